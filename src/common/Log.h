@@ -1,0 +1,32 @@
+// Diagnostic log: one CSV record per call into one file per process start.
+// Configured lazily from LogConfig.xml on the first write; never fails towards the caller.
+#pragma once
+#include <windows.h>
+#include <cstdarg>
+
+// Levels the programs use.
+enum : int {
+  LOG_LEVEL_ERROR = 2,       // failures
+  LOG_LEVEL_WORKAROUND = 3,  // failures the updater and the service work around
+  LOG_LEVEL_INFO = 4,        // progress
+  LOG_LEVEL_DETAIL = 5,      // detail
+};
+
+void LogWrite(const wchar_t* module, const wchar_t* file, int line, int level, const wchar_t* format, ...);
+void LogWriteV(const wchar_t* module, const wchar_t* file, int line, int level, const wchar_t* format, va_list args);
+void LogHResult(HRESULT hr, const wchar_t* module, const wchar_t* file, int line);
+void LogClose();
+int LogGetLevel();
+HRESULT LogFilePath(wchar_t* buffer /* MAX_PATH */);
+HRESULT GetMeetingClientLogFolder(wchar_t* buffer /* MAX_PATH */);
+
+#define BRIVON_WIDEN2(x) L##x
+#define BRIVON_WIDEN(x) BRIVON_WIDEN2(x)
+#define BRIVON_WFILE BRIVON_WIDEN(__FILE__)
+
+// The module name every program passes (the update-server client passes L"Update").
+#define BRIVON_LOG_MODULE L"Brivon"
+
+// Format strings follow the Windows printf rules: %s is a wide string, %hs a narrow one.
+#define BLOG(level, ...) ::LogWrite(BRIVON_LOG_MODULE, BRIVON_WFILE, __LINE__, (level), __VA_ARGS__)
+#define BLOG_HR(hr) ::LogHResult((hr), BRIVON_LOG_MODULE, BRIVON_WFILE, __LINE__)

@@ -1,0 +1,55 @@
+// Machine facts: product kind, install path, Office version and bitness, privileges,
+// the meeting client's registration, and the meeting client's XML settings reader.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// 1 = the product key is used in its native form, 0 = its Wow6432Node form. Set by CheckWow64.
+extern BOOL m_bIsWow32;
+
+BOOL CheckWow64();
+BOOL IsOutlookProcess();
+// Product key path for a kind (1 Outlook, other Office) in the form m_bIsWow32 selects.
+const wchar_t* ProductKeyPath(int kind);
+void GetInstallPath(wchar_t* buffer /* MAX_PATH */, const wchar_t* productKey);
+std::wstring OfficeProgId(int appIndex);
+int OfficeVersionFromText(const wchar_t* text);
+int GetOfficeVersion(int appIndex);
+int GetOutlookBitness();
+BOOL DetectOfficeBitness();
+BOOL IsMemberOfAdministratorsGroup(HANDLE token = nullptr);
+BOOL IsStandardUser(const wchar_t* unused = nullptr);
+BOOL IsTokenAdmin(HANDLE token = nullptr);
+BOOL IsProcessAdmin();
+BOOL IsInstalledUnderProgramFiles(int kind);
+std::wstring GetMeetingClientCommand();
+BOOL IsMeetingClientUltimate();
+BOOL GetSpecialFolder(DWORD bufferLength, wchar_t* buffer);
+
+// The meeting client's XML settings (pugixml). The file path is UTF-8; the wide form is
+// what every caller with a wide path uses, so non-ASCII profile folders work.
+std::string GetXmlNodeText(const char* filePathUtf8, const char* elementPath);
+std::string GetXmlNodeTextW(const wchar_t* filePath, const char* elementPath);
+std::string WStringToUtf8(const std::wstring& text);
+std::wstring GetLocalAppDataPath();
+int ReadClientLangId(int unused = 1);
+
+// Token questions go through this seam, so the states Wine cannot produce (a split-token
+// administrator, a limited token with a linked full token) are testable. The default
+// implementation asks Windows.
+class TokenQueries {
+ public:
+  virtual ~TokenQueries() = default;
+  // GetTokenInformation(TokenElevationType); FALSE when it cannot be read.
+  virtual BOOL ElevationType(HANDLE token, TOKEN_ELEVATION_TYPE* type);
+  // GetTokenInformation(TokenLinkedToken); the caller closes *linked.
+  virtual BOOL LinkedToken(HANDLE token, HANDLE* linked);
+  // CheckTokenMembership on an identification token (nullptr: the caller's effective token).
+  virtual BOOL CheckMembership(HANDLE token, PSID sid, BOOL* isMember);
+  // The process token's groups hold the SID, whatever its attributes.
+  virtual BOOL ProcessHasGroup(PSID sid, BOOL* has);
+};
+TokenQueries& CurrentTokenQueries();
+// Tests install their own; nullptr restores the Windows one. Returns the previous one.
+TokenQueries* SetTokenQueries(TokenQueries* queries);
