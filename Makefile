@@ -20,7 +20,7 @@ test: build
 	BRIVON_BUILD_DIR=$(abspath $(BUILD)) tests/harness/run-all.sh
 
 bench: build
-	BRIVON_BUILD_DIR=$(abspath $(BUILD)) tests/harness/run-all.sh -L bench -C bench
+	BRIVON_BUILD_DIR=$(abspath $(BUILD)) tests/harness/run-all.sh -C bench -L bench -V
 
 clean:
 	rm -rf $(BUILD)/x64 $(BUILD)/x86

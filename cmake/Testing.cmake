@@ -42,3 +42,16 @@ function(brivon_add_gtest name)
     endif()
   endforeach()
 endfunction()
+
+# brivon_add_benchmark(<name> SOURCES ... [LIBS ...]): a program that measures and prints its
+# figures; not part of `make test`. Run with `make bench` (ctest -C bench -L bench).
+function(brivon_add_benchmark name)
+  cmake_parse_arguments(B "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} brivon_testsupport)
+  if(NOT B_TIMEOUT)
+    set(B_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} CONFIGURATIONS bench)
+  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT ${B_TIMEOUT} RUN_SERIAL TRUE)
+endfunction()

@@ -25,7 +25,7 @@ status=0
 for arch in x64 x86; do
   if [ -f "$build/$arch/CTestTestfile.cmake" ]; then
     echo "== tests: $arch"
-    ctest --test-dir "$build/$arch" --output-on-failure -j "${BRIVON_TEST_JOBS:-8}" "$@" || status=1
+    ctest --test-dir "$build/$arch" --output-on-failure --no-tests=error -j "${BRIVON_TEST_JOBS:-8}" "$@" || status=1
   fi
 done
 wineserver -k 2>/dev/null || true
