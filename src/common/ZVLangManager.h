@@ -1,0 +1,57 @@
+// The language texts of the programs: one process-wide manager that chooses the language
+// (2052 Simplified Chinese or 1033 English), finds "<install>lang<id>.ini" and answers
+// lookups by section and key, every caller passing its built-in default (Chinese). It also
+// shows the programs' standard message box (through LibMessageBox, so a no-window process
+// logs it instead).
+//
+// The manager is created and initialised on a program's main thread before other threads use
+// it; afterwards lookups only read the file, so they may run on any thread.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "Ini.h"
+
+class ZVLangManager : public CIni {
+ public:
+  // The process-wide instance, created on first use and released at process exit.
+  static ZVLangManager* GetInstance();
+
+  // A manager of its own (the process-wide one comes from GetInstance): no file, language 0.
+  ZVLangManager();
+  ~ZVLangManager() override;
+  ZVLangManager(const ZVLangManager&) = delete;
+  ZVLangManager& operator=(const ZVLangManager&) = delete;
+
+  // Chooses the language and finds its file for product kind 1 (Outlook) or 0 (Office).
+  // FALSE for another kind, an empty install path or a missing file; a failure keeps the
+  // file found before (if any), the language id chosen is kept in any case once chosen.
+  BOOL Init(int kind);
+
+  // The value of [section] key with "\n" (backslash, n) turned into line feeds; the default
+  // when no file is loaded, the key is missing or its value is empty.
+  std::wstring GetText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) const;
+
+  // A message box (flags | MB_TOPMOST) owned by `owner`: caption [Messages] Caption (default
+  // "TolvaneBrivon"), text [Messages] key (default defaultText), both as stored in the file.
+  // The answer is not returned.
+  void ShowMessage(UINT flags, const wchar_t* key, const wchar_t* defaultText, HWND owner) const;
+
+  // The free block "[name]" ... "[name_END]" of the language file, one line break dropped at
+  // each end; empty when nothing is loaded, the file cannot be read or a marker is missing.
+  std::wstring GetSectionText(const wchar_t* name) const;
+
+  // 2052 or 1033 after Init chose a language, 0 before.
+  int GetLangId() const { return m_langId; }
+  BOOL IsLoaded() const { return m_loaded; }
+  const std::wstring& GetLangFilePath() const { return m_langFilePath; }
+
+  // The caption every ShowMessage box carries when the file has none.
+  static constexpr const wchar_t* kDefaultCaption = L"TolvaneBrivon";
+
+ private:
+  BOOL m_loaded = 0;
+  std::wstring m_langFilePath;
+  int m_langId = 0;
+};
