@@ -1,0 +1,65 @@
+// What the add-in holds to talk over one named channel: an I/O thread and, on it, at most one
+// channel at a time, replaced when it fails. Connected may be read from any thread.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "IPCChannel.h"
+#include "IPCListener.h"
+#include "IPCMessage.h"
+#include "IPCThread.h"
+
+namespace IPC {
+
+class Endpoint : public Sender, public Listener {
+ public:
+  // Pause before a channel that never got going (pipe not opened, accept failed, peer
+  // refused, dropped before its hello) is opened again.
+  static constexpr DWORD k_RetryBackoffMs = 500;
+  static constexpr DWORD k_DestroyChannelWaitMs = 2000;
+
+  // listener is not owned and must outlive the endpoint. peer_check (optional) is asked about
+  // every peer before the listener hears of a connection.
+  Endpoint(const std::string& channel_name, Listener* listener, bool connect, PeerCheck peer_check = {});
+  ~Endpoint() override;
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  // Creates the channel on the I/O thread unless one exists.
+  void Connect();
+  // Any thread. False (and nothing posted) while not connected: the caller keeps the message.
+  bool Send(Message* message) override;
+  bool IsConnected();
+  void SetConnected(bool connected);
+  const std::string& channel_name() const { return channel_name_; }
+
+  // Listener, called by the channel on the I/O thread.
+  bool OnMessageReceived(const Message& message) override;
+  void OnChannelConnected(int32_t peer_pid) override;
+  void OnChannelError() override;
+
+ private:
+  void CreateChannel();
+  void DestroyChannel();
+  void ScheduleRetry();
+  static VOID CALLBACK OnRetryTimer(PVOID param, BOOLEAN fired);
+
+  std::string channel_name_;
+  Thread thread_;
+  std::unique_ptr<Channel> channel_;  // I/O thread only
+  bool channel_established_ = false;  // I/O thread only: the current channel passed its hello
+  Listener* listener_;
+  PeerCheck peer_check_;
+  Lock lock_;  // guards connected_
+  bool connected_ = false;
+  // The back-off: a waitable timer whose expiry posts CreateChannel.
+  HANDLE retry_timer_ = nullptr;
+  HANDLE retry_wait_ = nullptr;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace IPC

@@ -1,0 +1,204 @@
+#include "IPCThread.h"
+
+#include <new>
+#include <utility>
+
+#include "Log.h"
+
+namespace IPC {
+
+Lock::Lock() { InitializeCriticalSectionAndSpinCount(&cs_, 2000); }
+Lock::~Lock() { DeleteCriticalSection(&cs_); }
+void Lock::Acquire() { EnterCriticalSection(&cs_); }
+void Lock::Release() { LeaveCriticalSection(&cs_); }
+bool Lock::Try() { return TryEnterCriticalSection(&cs_) != FALSE; }
+
+Thread::Thread() {
+  port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  if (!port_) BLOG(LOG_LEVEL_ERROR, L"IPC thread: CreateIoCompletionPort failed, error %u", GetLastError());
+}
+
+Thread::~Thread() {
+  if (thread_) Stop();
+  if (port_) CloseHandle(port_);
+}
+
+void Thread::Start() {
+  if (thread_) return;
+  quit_ = false;
+  terminated_ = false;
+  DWORD id = 0;
+  thread_ = CreateThread(nullptr, 0, &Thread::ThreadMain, this, 0, &id);
+  if (!thread_) {
+    BLOG(LOG_LEVEL_ERROR, L"IPC thread: CreateThread failed, error %u", GetLastError());
+    return;
+  }
+  thread_id_ = id;
+}
+
+DWORD WINAPI Thread::ThreadMain(void* param) {
+  static_cast<Thread*>(param)->Run();
+  return 0;
+}
+
+void Thread::Stop() {
+  quit_ = true;
+  if (!thread_) return;
+  if (IsCurrentThread()) {
+    // The loop sees quit after the current task; joining itself would dead-lock.
+    BLOG(LOG_LEVEL_ERROR, L"IPC thread: Stop called on the I/O thread itself");
+    return;
+  }
+  PostTask([] {});
+  if (WaitForSingleObject(thread_, k_StopWaitMs) != WAIT_OBJECT_0) {
+    BLOG(LOG_LEVEL_ERROR, L"IPC thread: did not end within %u ms, terminating it", k_StopWaitMs);
+    TerminateThread(thread_, 0);
+    WaitForSingleObject(thread_, k_StopWaitMs);
+    terminated_ = true;
+  }
+  CloseHandle(thread_);
+  thread_ = nullptr;
+  thread_id_ = 0;
+}
+
+bool Thread::PostTask(Task task) {
+  {
+    AutoLock hold(lock_);
+    try {
+      tasks_.push_back(std::move(task));
+    } catch (const std::bad_alloc&) {
+      BLOG(LOG_LEVEL_ERROR, L"IPC thread: out of memory, task dropped");
+      return false;
+    }
+  }
+  ScheduleWork();
+  return true;
+}
+
+void Thread::ScheduleWork() {
+  if (port_) PostQueuedCompletionStatus(port_, 0, reinterpret_cast<ULONG_PTR>(this), reinterpret_cast<OVERLAPPED*>(this));
+}
+
+bool Thread::AttachHandle(HANDLE handle, IOHandler* handler) {
+  if (!port_) return false;
+  return CreateIoCompletionPort(handle, port_, KeyFromHandler(handler, true), 1) != nullptr;
+}
+
+ULONG_PTR Thread::KeyFromHandler(IOHandler* handler, bool context_valid) {
+  ULONG_PTR key = reinterpret_cast<ULONG_PTR>(handler);
+  return context_valid ? key : (key | 1);
+}
+
+Thread::IOHandler* Thread::KeyToHandler(ULONG_PTR key, bool* context_valid) {
+  if (context_valid) *context_valid = (key & 1) == 0;
+  return reinterpret_cast<IOHandler*>(key & ~static_cast<ULONG_PTR>(1));
+}
+
+bool Thread::GetIOItem(DWORD timeout_ms, IOCompletion* item) {
+  if (!port_) return false;
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* overlapped = nullptr;
+  DWORD error = 0;
+  if (!GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, timeout_ms)) {
+    if (!overlapped) return false;  // nothing dequeued
+    error = GetLastError();
+    bytes = 0;
+  }
+  item->handler = KeyToHandler(key, &item->context_valid);
+  item->context = reinterpret_cast<IOContext*>(overlapped);
+  item->bytes_transferred = bytes;
+  item->error = error;
+  return true;
+}
+
+bool Thread::IsWakeUp(const IOCompletion& item) const {
+  return reinterpret_cast<void*>(item.context) == this && reinterpret_cast<const void*>(item.handler) == this;
+}
+
+bool Thread::MatchesFilter(const IOCompletion& item, IOHandler* filter) const {
+  return !filter || item.handler == filter;
+}
+
+void Thread::ProcessIOItem(const IOCompletion& item) {
+  if (item.context_valid && (!item.context || !item.context->handler)) {
+    // Contexts live inside their owners: there is nothing to free, only to drop.
+    BLOG(LOG_LEVEL_ERROR, L"IPC thread: dropped a completion whose context names no handler (%u bytes, error %u)",
+         item.bytes_transferred, item.error);
+    return;
+  }
+  if (!item.handler) return;
+  item.handler->OnIOCompleted(item.context, item.bytes_transferred, item.error);
+}
+
+bool Thread::WaitForIO(DWORD timeout_ms, IOHandler* filter) {
+  for (auto it = deferred_.begin(); it != deferred_.end(); ++it) {
+    if (MatchesFilter(*it, filter)) {
+      IOCompletion item = *it;
+      deferred_.erase(it);
+      ProcessIOItem(item);
+      return true;
+    }
+  }
+  IOCompletion item{};
+  if (!GetIOItem(timeout_ms, &item)) return false;
+  if (IsWakeUp(item)) return true;
+  if (!MatchesFilter(item, filter)) {
+    try {
+      deferred_.push_back(item);
+    } catch (const std::bad_alloc&) {
+      BLOG(LOG_LEVEL_ERROR, L"IPC thread: out of memory, completion handled out of turn");
+      ProcessIOItem(item);
+    }
+    return true;
+  }
+  ProcessIOItem(item);
+  return true;
+}
+
+bool Thread::RunPendingTasks() {
+  std::deque<Task> local;
+  {
+    AutoLock hold(lock_);
+    if (tasks_.empty()) return false;
+    local.swap(tasks_);
+  }
+  while (!local.empty()) {
+    Task task = std::move(local.front());
+    local.pop_front();
+    if (task) task();
+  }
+  return false;  // tasks never count as work of the loop
+}
+
+void Thread::Run() {
+  if (!port_) return;  // without a port the thread does nothing
+  RunPendingTasks();
+  if (quit_) return;
+  for (;;) {
+    bool work = false;
+    if (!deferred_.empty()) {
+      IOCompletion item = deferred_.front();
+      deferred_.pop_front();
+      ProcessIOItem(item);
+      work = true;
+    } else {
+      IOCompletion item{};
+      if (GetIOItem(0, &item)) {
+        work = true;
+        if (!IsWakeUp(item)) ProcessIOItem(item);
+      }
+    }
+    if (quit_) return;
+    if (!work) WaitForIO(INFINITE, nullptr);
+    RunPendingTasks();
+    if (quit_) return;
+  }
+}
+
+bool Thread::WaitForThread(DWORD timeout_ms) {
+  if (!thread_) return true;
+  return WaitForSingleObject(thread_, timeout_ms) == WAIT_OBJECT_0;
+}
+
+}  // namespace IPC

@@ -1,0 +1,178 @@
+// The I/O thread: task order and rounds, stop latency and termination, the completion filter
+// and completions whose context names no handler.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IPCThread.h"
+#include "TestSupport.h"
+
+namespace {
+
+using IPC::Thread;
+
+struct Event {
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Event() { CloseHandle(h); }
+  void Set() { SetEvent(h); }
+  bool Wait(DWORD ms = 10000) { return WaitForSingleObject(h, ms) == WAIT_OBJECT_0; }
+};
+
+TEST(IpcThread, TasksRunInPostingOrderOnTheThread) {
+  Thread thread;
+  thread.Start();
+  std::vector<int> order;
+  std::vector<DWORD> ids;
+  Event done;
+  for (int i = 0; i < 200; ++i) {
+    thread.PostTask([&, i] {
+      order.push_back(i);
+      ids.push_back(GetCurrentThreadId());
+    });
+  }
+  thread.PostTask([&] { done.Set(); });
+  ASSERT_TRUE(done.Wait());
+  thread.Stop();
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  for (DWORD id : ids) EXPECT_NE(id, GetCurrentThreadId());
+  EXPECT_FALSE(thread.was_terminated());
+}
+
+TEST(IpcThread, TaskPostedByATaskRunsInTheNextRound) {
+  Thread thread;
+  std::vector<char> order;
+  Event done;
+  // Posted before the thread starts, so all three sit in the same round.
+  thread.PostTask([&] {
+    order.push_back('A');
+    thread.PostTask([&] {
+      order.push_back('B');
+      done.Set();
+    });
+  });
+  thread.PostTask([&] { order.push_back('C'); });
+  thread.Start();
+  ASSERT_TRUE(done.Wait());
+  thread.Stop();
+  EXPECT_EQ(std::string(order.begin(), order.end()), "ACB");
+}
+
+TEST(IpcThread, StopEndsAnIdleThreadWithoutTerminatingIt) {
+  for (int round = 0; round < 3; ++round) {
+    Thread thread;
+    thread.Start();
+    Event ran;
+    thread.PostTask([&] { ran.Set(); });
+    ASSERT_TRUE(ran.Wait());
+    const ULONGLONG start = GetTickCount64();
+    thread.Stop();
+    EXPECT_LT(GetTickCount64() - start, 900u) << "an idle loop sees quit at once";
+    EXPECT_FALSE(thread.was_terminated());
+    EXPECT_FALSE(thread.IsRunning());
+  }
+}
+
+TEST(IpcThread, StopTerminatesATaskThatNeverReturns) {
+  Thread thread;
+  thread.Start();
+  Event entered, never;
+  thread.PostTask([&] {
+    entered.Set();
+    WaitForSingleObject(never.h, INFINITE);
+  });
+  ASSERT_TRUE(entered.Wait());
+  const ULONGLONG start = GetTickCount64();
+  thread.Stop();
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_TRUE(thread.was_terminated());
+  EXPECT_GE(took, 900u);
+  EXPECT_LT(took, 5000u);
+}
+
+TEST(IpcThread, WaitForIoWithTimeoutZeroOnAnEmptyPortReturnsAtOnce) {
+  Thread thread;
+  EXPECT_FALSE(thread.WaitForIO(0, nullptr));
+}
+
+// Reads from an overlapped file handle produce real completions for a handler.
+struct FileReader : Thread::IOHandler {
+  explicit FileReader(const std::wstring& path) {
+    file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                       nullptr);
+    ZeroMemory(&context.overlapped, sizeof context.overlapped);
+    context.handler = this;
+  }
+  ~FileReader() override { CloseHandle(file); }
+  bool Read() {
+    if (ReadFile(file, buffer, sizeof buffer, nullptr, &context.overlapped)) return true;
+    return GetLastError() == ERROR_IO_PENDING;
+  }
+  void OnIOCompleted(Thread::IOContext* ctx, uint32_t bytes, uint32_t error) override {
+    EXPECT_EQ(ctx, &context);
+    completions.push_back(bytes);
+    if (on_completed) on_completed();
+  }
+  HANDLE file;
+  Thread::IOContext context;
+  char buffer[16];
+  std::vector<uint32_t> completions;
+  std::function<void()> on_completed;
+};
+
+TEST(IpcThread, FilteredWaitKeepsOtherCompletionsForTheLoopInOrder) {
+  testsupport::TempDir dir(L"ipcthread");
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"data.bin", "0123456789"));
+  Thread thread;
+  FileReader a(dir / L"data.bin"), b(dir / L"data.bin");
+  ASSERT_NE(a.file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(thread.AttachHandle(a.file, &a));
+  ASSERT_TRUE(thread.AttachHandle(b.file, &b));
+  thread.Start();
+  Event done;
+  std::vector<std::string> log;
+  b.on_completed = [&] { log.push_back("b"); done.Set(); };
+  a.on_completed = [&] { log.push_back("a"); };
+  thread.PostTask([&] {
+    ASSERT_TRUE(b.Read());
+    ASSERT_TRUE(a.Read());
+    // b's completion is queued first; a filtered wait for a must keep it for later.
+    for (int i = 0; i < 10 && a.completions.empty(); ++i) thread.WaitForIO(5000, &a);
+    log.push_back(b.completions.empty() ? "b deferred" : "b dispatched early");
+  });
+  ASSERT_TRUE(done.Wait());
+  thread.Stop();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "a");
+  EXPECT_EQ(log[1], "b deferred");
+  EXPECT_EQ(log[2], "b");
+  ASSERT_EQ(b.completions.size(), 1u);
+  EXPECT_EQ(b.completions[0], 10u);
+}
+
+TEST(IpcThread, CompletionWithoutAHandlerIsDroppedNotFreed) {
+  testsupport::TempDir dir(L"ipcthread");
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"data.bin", "abc"));
+  Thread thread;
+  FileReader orphan(dir / L"data.bin"), next(dir / L"data.bin");
+  ASSERT_TRUE(thread.AttachHandle(orphan.file, &orphan));
+  ASSERT_TRUE(thread.AttachHandle(next.file, &next));
+  orphan.context.handler = nullptr;  // the context, embedded in its owner, names no handler
+  thread.Start();
+  Event done;
+  next.on_completed = [&] { done.Set(); };
+  thread.PostTask([&] {
+    ASSERT_TRUE(orphan.Read());
+    ASSERT_TRUE(next.Read());
+  });
+  ASSERT_TRUE(done.Wait());
+  thread.Stop();
+  EXPECT_TRUE(orphan.completions.empty());
+  EXPECT_EQ(next.completions.size(), 1u);
+}
+
+}  // namespace
