@@ -9,9 +9,12 @@
 extern BOOL m_bIsWow32;
 
 BOOL CheckWow64();
+// The program path holds "utlook" (OUTLOOK.EXE, "...for Outlook\"), compared without regard to case.
 BOOL IsOutlookProcess();
 // Product key path for a kind (1 Outlook, other Office) in the form m_bIsWow32 selects.
 const wchar_t* ProductKeyPath(int kind);
+// InstallPath of HKCU\<key>, HKCU\<native key>, HKLM\<key>, else two folders above the module
+// holding this code; always ends in a backslash, never empty.
 void GetInstallPath(wchar_t* buffer /* MAX_PATH */, const wchar_t* productKey);
 std::wstring OfficeProgId(int appIndex);
 int OfficeVersionFromText(const wchar_t* text);
@@ -33,6 +36,9 @@ std::string GetXmlNodeText(const char* filePathUtf8, const char* elementPath);
 std::string GetXmlNodeTextW(const wchar_t* filePath, const char* elementPath);
 std::string WStringToUtf8(const std::wstring& text);
 std::wstring GetLocalAppDataPath();
+// Tests point the local application data folder elsewhere (Wine cannot redirect it by the
+// environment); an empty path restores the shell's folder.
+void SetLocalAppDataPathOverride(const std::wstring& path);
 int ReadClientLangId(int unused = 1);
 
 // Token questions go through this seam, so the states Wine cannot produce (a split-token
