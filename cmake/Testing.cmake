@@ -11,6 +11,7 @@ endfunction()
 brivon_wine_path(BRIVON_FIXTURES_WIN "${CMAKE_SOURCE_DIR}/tests/fixtures")
 
 # brivon_add_gtest(<name> SOURCES ... [LIBS ...] [LOCALES] [LOCKS res...] [TIMEOUT s] [GUI])
+#  GUI:     a test with windows on the harness's display (takes the lock "display").
 #  LOCALES: the test runs twice, in the default locale and under LC_ALL=zh_CN.UTF-8
 #           (code page 936, UI language 2052).
 #  LOCKS:   shared state the test touches; tests naming the same lock never run together.
@@ -20,6 +21,8 @@ function(brivon_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} brivon_testsupport gmock gtest)
   if(T_GUI)
     target_link_options(${name} PRIVATE -mwindows -mconsole)
+    # Tests that show windows and read the screen's pixels never run together.
+    list(APPEND T_LOCKS display)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

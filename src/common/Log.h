@@ -22,7 +22,13 @@ HRESULT GetMeetingClientLogFolder(wchar_t* buffer /* MAX_PATH */);
 
 #define BRIVON_WIDEN2(x) L##x
 #define BRIVON_WIDEN(x) BRIVON_WIDEN2(x)
+// Records name the bare source file; compilers without __FILE_NAME__ give the whole path,
+// of which the record keeps the part from the last separator on.
+#ifdef __FILE_NAME__
+#define BRIVON_WFILE BRIVON_WIDEN(__FILE_NAME__)
+#else
 #define BRIVON_WFILE BRIVON_WIDEN(__FILE__)
+#endif
 
 // The module name every program passes (the update-server client passes L"Update").
 #define BRIVON_LOG_MODULE L"Brivon"

@@ -13,7 +13,7 @@ if [ ! -f "$WINEPREFIX/.brivon-ready" ]; then
   wineserver -w
   fonts=$WINEPREFIX/drive_c/windows/Fonts
   mkdir -p "$fonts"
-  for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+  for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /usr/share/wine/fonts/marlett.ttf; do
     [ -f "$f" ] && cp "$f" "$fonts/"
   done
   touch "$WINEPREFIX/.brivon-ready"

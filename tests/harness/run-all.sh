@@ -9,7 +9,8 @@ build=${BRIVON_BUILD_DIR:-$top/build}
 export WINEPREFIX=$build/wineprefix
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+# No debugger: a crashing test ends at once instead of waiting for ctest's time-out.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=;mshtml="
 export BRIVON_HARNESS=1
 unset TZ
 

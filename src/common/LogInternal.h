@@ -1,0 +1,83 @@
+// The logger's internal steps, callable on their own (the tests drive them one by one).
+// Everything here is what LogWrite/LogClose are made of; programs use Log.h only.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace logdetail {
+
+// Size of the shared record buffer in wide characters; a record needs one for its terminator.
+inline constexpr size_t kRecordBufferChars = 100000;
+inline constexpr DWORD kMutexWaitStepMs = 200;
+inline constexpr int64_t kCleanAgeSeconds = 1209600;  // 14 days
+
+inline constexpr const wchar_t* kMutexName = L"Local\\Velmar_Dunvar_Log_Mutex";
+inline constexpr const wchar_t* kUpdateMutexName = L"Local\\Velmar_Dunvar_Log_Mutex_For_update";
+inline constexpr const wchar_t* kHeader = L"RecordDateTime,ModuleName,FileNameAndLineNum,LogLevel,Description\r\n";
+
+struct LogConfig {
+  double LogFolderCleanScale = 0.0;
+  DWORD LogFolderSize = 0;  // bytes, unsigned
+  BOOL ProcessSecurity = FALSE;
+  int LogLevel = 4;
+  wchar_t LogFolderDir[MAX_PATH] = {};
+};
+
+// CSV quoting of one field: a text holding a blank, a comma, a line feed or a double quote is
+// enclosed in double quotes with its inner quotes doubled; anything else comes back unchanged.
+std::wstring LogQuoteField(const std::wstring& text);
+
+// The source-file field: from the last backslash or slash on (separator included), else whole.
+std::wstring LogSourceFilePart(const wchar_t* file);
+
+// Formats one record line (time of day, milliseconds, quoted module, quoted file part, line,
+// level, quoted message with CR and LF blanked, CR LF) into buffer. Returns the record's length,
+// or -1 when it does not fit in capacity - 1 characters (the record is then dropped).
+int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                    const wchar_t* message, wchar_t* buffer, size_t capacity);
+
+// Appends a record at the file's current end, converted to the ANSI code page.
+bool LogAppend(HANDLE file, const wchar_t* record, int length);
+
+// "<base>_YYYY-MM-DD[hh-mm-ss-mmm].log" for the time given.
+std::wstring LogFileName(const std::wstring& baseName, const SYSTEMTIME& time);
+// True for names of that form, whatever the base (the files any program's logger made).
+bool IsLogFileName(const wchar_t* name);
+
+// The module file name after its last backslash less its last four characters ("" when
+// four characters or fewer).
+std::wstring GetExeBaseName(const wchar_t* modulePath);
+
+// Where LogConfig.xml is looked for, for a process whose module path is given.
+// E_INVALIDARG when the result would not fit in MAX_PATH - 1 characters.
+HRESULT LogConfigPath(const wchar_t* modulePath, wchar_t* out /* MAX_PATH */);
+
+// Loads LogConfig.xml into config. A document that cannot be loaded gives the defaults
+// (limit 100000000, scale 0.4) and S_OK; a document that loads but breaks a rule fails.
+HRESULT LogLoadConfig(const wchar_t* path, LogConfig* config);
+
+// A level outside 0..6 becomes 4.
+int LogSetLevel(int level);
+
+// Documents\Tolvane Files\Log\ (created); "" when it cannot be had.
+std::wstring GetDefaultLogFolder();
+// <executable's folder>\ClientLog\ (created when missing).
+std::wstring GetClientLogFolder(const wchar_t* modulePath);
+bool DirectoryExists(const wchar_t* path);
+
+// Sum of the sizes of every file (not directory) of the folder, full 64-bit sizes.
+uint64_t GetFolderSize(const wchar_t* folder);
+
+// Trims the folder when it is over limit: deletes the logger's own files whose last-write time
+// lies more than 14 days from nowSeconds (seconds since 1970, UTC), in listing order, until the
+// folder is below (1 - scale) x limit. Other files count but stay; reparse points are never
+// followed or deleted, and a folder that is one is left alone.
+void LogCleanFolderAt(const wchar_t* folder, DWORD limit, double scale, int64_t nowSeconds);
+void LogCleanFolder(const wchar_t* folder, DWORD limit, double scale);
+
+// The configuration of the current (or last) initialisation.
+LogConfig CurrentConfig();
+
+}  // namespace logdetail

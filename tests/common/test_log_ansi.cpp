@@ -1,0 +1,35 @@
+// Log files are written in the machine's ANSI code page.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Log.h"
+#include "RegUtil.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(LogAnsi, RecordsAreConvertedToTheAnsiCodePage) {
+  testsupport::RegistrySandbox sandbox;
+  testsupport::TempDir install(L"logansi");
+  CheckWow64();
+  ASSERT_TRUE(testsupport::SetRegString(HKEY_CURRENT_USER, ProductKeyPath(0), L"InstallPath", install.path()));
+  ASSERT_TRUE(testsupport::WriteFileBytes(install / L"LogConfig.xml",
+                                          "<LogConfig><LogFolderSize>4000000000</LogFolderSize></LogConfig>"));
+  LogClose();
+  LogWrite(L"Brivon", L"t.cpp", 3, 4, L"%s", L"\x4E2D\x6587 caf\x00E9");
+  wchar_t path[MAX_PATH];
+  ASSERT_EQ(LogFilePath(path), S_OK);
+  LogClose();
+  std::string bytes;
+  ASSERT_TRUE(testsupport::ReadFileBytes(path, &bytes));
+  DeleteFileW(path);
+
+  const std::string expected = testsupport::TestLocale() == L"zh"
+                                   ? std::string("\"\xD6\xD0\xCE\xC4 caf\xA8\xA6\"\r\n")  // GBK
+                                   : std::string("\"?? caf\xE9\"\r\n");                    // Windows-1252
+  ASSERT_GT(bytes.size(), expected.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - expected.size()), expected) << "code page " << GetACP();
+}
+
+}  // namespace
