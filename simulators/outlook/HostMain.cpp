@@ -1,0 +1,305 @@
+// OUTLOOK.EXE: the simulated Outlook host as a program.
+//
+//   OUTLOOK.EXE                       loads the registered add-ins, shows its main window and runs
+//                                     until the window is closed, then shuts the add-ins down
+//   OUTLOOK.EXE --script FILE [--log FILE]
+//                                     runs the script's commands and writes what happened to the
+//                                     log (UTF-8, one line per step; default: beside the script)
+//
+// Script: one command per line, blanks between arguments, "double quotes" around an argument
+// with blanks, '#' starts a comment line.
+//   load                       load the add-ins with LoadBehavior 3 (connect, startup complete,
+//                              explorer ribbon and its onLoad)
+//   appointment SUBJECT [MIN]  a new appointment in the Calendar, starting in an hour; it becomes
+//                              the current item
+//   recipient NAME SMTP [ex]   adds a recipient to the current item (ex: an Exchange user)
+//   open                       opens an inspector on the current item and asks each add-in for
+//                              the appointment ribbon
+//   fire EVENT                 selectionchange | newexplorer | send | write | close | delete |
+//                              move | inspectorclose
+//   invoke CALLBACK [KIND [ID [TAG]]]
+//                              a ribbon callback of every loaded add-in; KIND: action (default),
+//                              visible, image, content, load
+//   wait MS                    runs the message loop for MS milliseconds
+//   unload                     begin-shutdown, disconnection, release and the unload check
+//   calls                      writes the object model's call record
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AddinHost.h"
+#include "OutlookModel.h"
+
+namespace {
+
+constexpr wchar_t kMainClass[] = L"rctrl_renwnd32";
+constexpr wchar_t kMainTitle[] = L"Calendar - Microsoft Outlook";
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::wstring Hex(HRESULT hr) {
+  wchar_t b[16];
+  _snwprintf(b, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+  b[15] = 0;
+  return b;
+}
+
+std::wstring Ms(double ms) {
+  wchar_t b[32];
+  _snwprintf(b, 32, L"%.3f", ms);
+  b[31] = 0;
+  return b;
+}
+
+std::vector<std::wstring> Tokens(const std::wstring& line) {
+  std::vector<std::wstring> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && iswspace(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::wstring t;
+    if (line[i] == L'"') {
+      size_t close = line.find(L'"', i + 1);
+      if (close == std::wstring::npos) close = line.size();
+      t = line.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      while (i < line.size() && !iswspace(line[i])) t += line[i++];
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+void Pump(DWORD ms) {
+  const ULONGLONG until = GetTickCount64() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+  }
+}
+
+LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND CreateMainWindow(bool show) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = MainProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kMainClass;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, kMainClass, kMainTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+  if (hwnd && show) ShowWindow(hwnd, SW_SHOWNORMAL);
+  return hwnd;
+}
+
+class Runner {
+ public:
+  Runner(sim::OutlookModel& model, sim::AddinHost& host, std::ofstream& log) : model_(model), host_(host), log_(log) {}
+
+  void Line(const std::wstring& text) {
+    log_ << Utf8(text) << "\r\n";
+    log_.flush();
+  }
+
+  // False for a command the script format does not know.
+  bool Run(const std::vector<std::wstring>& t) {
+    const std::wstring& cmd = t[0];
+    auto arg = [&](size_t i) { return i < t.size() ? t[i] : std::wstring(); };
+    if (cmd == L"load") {
+      const size_t before = host_.addins().size();
+      host_.LoadStartupAddins();
+      for (size_t i = before; i < host_.addins().size(); ++i) {
+        const sim::LoadedAddin& a = *host_.addins()[i];
+        Line(L"load " + a.key.progId + L" create=" + Hex(a.createHr) + L" connect=" + Hex(a.connectHr) + L" ms=" +
+             Ms(a.connectMs) + L" startup=" + Hex(a.startupHr) + L" ribbons=" + std::to_wstring(a.customUI.size()));
+      }
+      Line(L"sinks advised=" + std::to_wstring(model_.context()->AdvisedSinks()));
+    } else if (cmd == L"appointment") {
+      SYSTEMTIME st;
+      GetLocalTime(&st);
+      DATE now = 0;
+      SystemTimeToVariantTime(&st, &now);
+      current_ = model_.NewAppointment(arg(1), now + 1.0 / 24, t.size() > 2 ? _wtol(arg(2).c_str()) : 30);
+      model_.AddToFolder(9, current_);
+      Line(L"appointment \"" + arg(1) + L"\"");
+    } else if (cmd == L"recipient") {
+      if (!current_) return Fail(L"recipient: no current item");
+      model_.AddRecipient(current_, arg(1), arg(2), arg(3) == L"ex");
+      Line(L"recipient " + arg(1));
+    } else if (cmd == L"open") {
+      if (!current_) return Fail(L"open: no current item");
+      inspector_ = model_.OpenInspector(current_);
+      for (const auto& a : host_.addins()) {
+        if (a->connected) host_.LoadRibbon(a.get(), L"Microsoft.Outlook.Appointment");
+      }
+      Line(L"open inspector");
+    } else if (cmd == L"fire") {
+      const std::wstring e = arg(1);
+      bool passed = true;
+      if (e == L"selectionchange" && model_.activeExplorer()) {
+        model_.SelectionChange(model_.activeExplorer());
+      } else if (e == L"newexplorer") {
+        model_.OpenExplorer();
+      } else if (!current_) {
+        return Fail(L"fire " + e + L": no current item");
+      } else if (e == L"send") {
+        passed = model_.Send(current_);
+      } else if (e == L"write") {
+        passed = model_.Save(current_);
+      } else if (e == L"close") {
+        passed = model_.CloseItem(current_);
+      } else if (e == L"delete") {
+        passed = model_.Delete(current_);
+      } else if (e == L"move") {
+        passed = model_.MoveFromCalendar(current_, 6);
+      } else if (e == L"inspectorclose" && inspector_) {
+        passed = model_.CloseInspector(inspector_);
+      } else {
+        return Fail(L"fire: unknown event " + e);
+      }
+      Line(L"fire " + e + (passed ? L" passed" : L" cancelled"));
+    } else if (cmd == L"invoke") {
+      const std::wstring k = arg(2);
+      sim::CallbackKind kind = k == L"visible"   ? sim::CallbackKind::GetVisible
+                               : k == L"image"   ? sim::CallbackKind::GetImage
+                               : k == L"content" ? sim::CallbackKind::GetContent
+                               : k == L"load"    ? sim::CallbackKind::OnLoad
+                                                 : sim::CallbackKind::Action;
+      for (const auto& a : host_.addins()) {
+        if (!a->connected) continue;
+        VARIANT r;
+        HRESULT hr = host_.InvokeCallback(a.get(), arg(1), kind, arg(3), arg(4), &r);
+        Line(L"invoke " + arg(1) + L" hr=" + Hex(hr) + L" result=" + sim::Var(r).Describe());
+        VariantClear(&r);
+      }
+    } else if (cmd == L"wait") {
+      Pump(static_cast<DWORD>(_wtol(arg(1).c_str())));
+      Line(L"wait " + arg(1));
+    } else if (cmd == L"unload") {
+      host_.Shutdown();
+      for (const auto& a : host_.addins()) {
+        Line(L"unload " + a->key.progId + L" disconnect=" + Hex(a->disconnectHr) + L" ms=" + Ms(a->disconnectMs) +
+             L" canunload=" + Hex(a->canUnloadNow) + L" unloaded=" + (a->moduleUnloaded ? L"1" : L"0"));
+      }
+      Line(L"sinks advised=" + std::to_wstring(model_.context()->AdvisedSinks()));
+    } else if (cmd == L"calls") {
+      for (const sim::CallRecord& r : model_.context()->Calls()) Line(L"  " + r.Text());
+    } else {
+      return Fail(L"unknown command " + cmd);
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::wstring& why) {
+    Line(L"error " + why);
+    return false;
+  }
+
+  sim::OutlookModel& model_;
+  sim::AddinHost& host_;
+  std::ofstream& log_;
+  sim::SimObject* current_ = nullptr;
+  sim::SimObject* inspector_ = nullptr;
+};
+
+int RunScript(const std::wstring& scriptPath, std::wstring logPath) {
+  std::ifstream in(scriptPath.c_str(), std::ios::binary);
+  if (!in) {
+    fwprintf(stderr, L"OUTLOOK: cannot read %ls\n", scriptPath.c_str());
+    return 2;
+  }
+  if (logPath.empty()) logPath = scriptPath + L".log";
+  std::ofstream log(logPath.c_str(), std::ios::binary | std::ios::trunc);
+  if (!log) {
+    fwprintf(stderr, L"OUTLOOK: cannot write %ls\n", logPath.c_str());
+    return 2;
+  }
+  HWND main = CreateMainWindow(false);
+  int status = 0;
+  {
+    sim::OutlookModel model;
+    model.OpenExplorer(false);
+    sim::AddinHost host(model);
+    Runner runner(model, host, log);
+    std::string raw;
+    int lineNo = 0;
+    while (std::getline(in, raw)) {
+      ++lineNo;
+      if (lineNo == 1 && raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+      std::vector<std::wstring> t = Tokens(Wide(raw));
+      if (t.empty() || t[0][0] == L'#') continue;
+      if (!runner.Run(t)) {
+        status = 3;
+        break;
+      }
+    }
+    host.Shutdown();
+  }
+  if (main) DestroyWindow(main);
+  return status;
+}
+
+int RunInteractive() {
+  sim::OutlookModel model;
+  model.OpenExplorer(false);
+  sim::AddinHost host(model);
+  HWND main = CreateMainWindow(true);
+  host.LoadStartupAddins();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  host.Shutdown();
+  if (IsWindow(main)) DestroyWindow(main);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring script, log;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    if (a == L"--script" && i + 1 < argc) script = argv[++i];
+    else if (a == L"--log" && i + 1 < argc) log = argv[++i];
+  }
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  int status = script.empty() ? RunInteractive() : RunScript(script, log);
+  CoUninitialize();
+  return status;
+}

@@ -1,0 +1,734 @@
+#include "OutlookModel.h"
+
+#include <algorithm>
+
+#include "interop/OfficeInterfaces.h"
+
+namespace sim {
+
+namespace {
+
+// Outlook enumeration values the model uses.
+enum : long {
+  olAppointment = 26,
+  olEditorWord = 4,
+  olText = 1,
+  olTo = 1,
+  olExchangeUserAddressEntry = 0,
+  olSmtpAddressEntry = 30,
+  olApptNotRecurring = 0,
+  olApptMaster = 1,
+  olFolderInbox = 6,
+  olFolderSentMail = 5,
+};
+
+constexpr wchar_t kSmtpAddressTag[] = L"http://schemas.microsoft.com/mapi/proptag/0x39FE001E";
+
+HRESULT ReturnObject(VARIANT* result, IDispatch* object) {
+  if (!result) return S_OK;
+  V_VT(result) = VT_DISPATCH;
+  V_DISPATCH(result) = object;
+  if (object) object->AddRef();
+  return S_OK;
+}
+
+HRESULT ReturnVar(VARIANT* result, const Var& v) { return result ? VariantCopy(result, const_cast<VARIANT*>(v.get())) : S_OK; }
+
+SimObject* AsSim(IDispatch* d) { return static_cast<SimObject*>(d); }  // model objects only
+
+SimObject* ObjectProp(SimObject* o, const wchar_t* name) { return AsSim(o->Value(name).AsDisp()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SimCollection
+
+SimCollection::SimCollection(ContextPtr context, std::wstring className, std::wstring keyProp,
+                             std::initializer_list<GUID> iids)
+    : SimObject(std::move(context), std::move(className), iids), keyProp_(std::move(keyProp)) {
+  Computed(L"Count", [this] { return Var::Long(Count()); });
+  Fn(L"Item", [this](const Args& a, VARIANT* r) -> HRESULT {
+    if (!a.has(0)) return DISP_E_BADPARAMCOUNT;
+    Var key = a.at(0);
+    if (key.vt() == VT_BSTR) {
+      for (const auto& it : items_) {
+        if (_wcsicmp(it->Value(keyProp_).AsString().c_str(), key.AsString().c_str()) == 0) return ReturnObject(r, it.get());
+      }
+      return DISP_E_BADINDEX;
+    }
+    SimObject* o = At(key.AsLong(0));
+    return o ? ReturnObject(r, o) : DISP_E_BADINDEX;
+  });
+}
+
+void SimCollection::Append(SimObject* item) {
+  item->AddRef();
+  items_.push_back(Ref<SimObject>::Adopt(item));
+}
+
+bool SimCollection::Remove(SimObject* item) {
+  auto it = std::find_if(items_.begin(), items_.end(), [&](const Ref<SimObject>& r) { return r.get() == item; });
+  if (it == items_.end()) return false;
+  Ref<SimObject> keep = *it;  // released after the erase
+  items_.erase(it);
+  return true;
+}
+
+SimObject* SimCollection::At(long index) const {
+  if (index < 1 || index > Count()) return nullptr;
+  return items_[static_cast<size_t>(index - 1)].get();
+}
+
+void SimCollection::Clear() {
+  std::vector<Ref<SimObject>> old;
+  old.swap(items_);
+  SimObject::Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// OutlookModel
+
+OutlookModel::OutlookModel(const std::wstring& version) : context_(std::make_shared<SimContext>()) {
+  app_ = Ref<SimObject>::Adopt(Make(context_, L"Application", std::initializer_list<GUID>{office::IID_OlApplication}));
+  explorers_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"Explorers", L"Caption"));
+  explorers_->AddSource(office::DIID_ExplorersEvents, L"ExplorersEvents");
+  inspectors_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"Inspectors", L"Caption"));
+  inspectors_->AddSource(office::DIID_InspectorsEvents, L"InspectorsEvents");
+  comAddIns_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"COMAddIns", L"ProgId"));
+  comAddIns_->Fn(L"Update", [](const Args&, VARIANT*) { return S_OK; });
+  ns_ = Ref<SimObject>::Adopt(Make(context_, L"NameSpace"));
+
+  MakeFolder(office::olFolderDeletedItems, L"Deleted Items");
+  MakeFolder(olFolderSentMail, L"Sent Items");
+  MakeFolder(olFolderInbox, L"Inbox");
+  MakeFolder(office::olFolderCalendar, L"Calendar");
+
+  SimObject* ns = ns_.get();
+  ns->Prop(L"Type", Var::Str(L"MAPI"), true);
+  ns->Fn(L"GetDefaultFolder", [this](const Args& a, VARIANT* r) -> HRESULT {
+    SimObject* f = folder(a.Long(0, -1));
+    return f ? ReturnObject(r, f) : E_INVALIDARG;
+  });
+  SimObject* me = Make(context_, L"Recipient");
+  me->Prop(L"Name", Var::Str(L"Test User"), true);
+  me->Prop(L"Address", Var::Str(L"test.user@example.com"), true);
+  ns->Prop(L"CurrentUser", Var::Disp(me), true);
+  me->Release();
+  ns->Fn(L"GetAddressEntryFromID", [](const Args&, VARIANT*) { return E_INVALIDARG; });
+
+  SimObject* app = app_.get();
+  app->Prop(L"Name", Var::Str(L"Outlook"), true);
+  app->Prop(L"Version", Var::Str(version), true);
+  app->Prop(L"Explorers", Var::Disp(explorers_.get()), true);
+  app->Prop(L"Inspectors", Var::Disp(inspectors_.get()), true);
+  app->Prop(L"COMAddIns", Var::Disp(comAddIns_.get()), true);
+  app->Prop(L"Session", Var::Disp(ns), true);
+  app->Fn(L"GetNamespace", [this](const Args& a, VARIANT* r) -> HRESULT {
+    if (_wcsicmp(a.Str(0).c_str(), L"MAPI") != 0) return E_INVALIDARG;
+    return ReturnObject(r, ns_.get());
+  });
+  app->Fn(L"ActiveExplorer", [this](const Args&, VARIANT* r) { return ReturnObject(r, activeExplorer_); });
+  app->Fn(L"ActiveInspector", [this](const Args&, VARIANT* r) { return ReturnObject(r, activeInspector_); });
+  app->Fn(L"CreateItem", [this](const Args& a, VARIANT* r) -> HRESULT {
+    if (a.Long(0, -1) != office::olAppointmentItem) return E_NOTIMPL;  // only appointments are modelled
+    return ReturnObject(r, NewAppointment(L"", 0, 30));
+  });
+}
+
+OutlookModel::~OutlookModel() {
+  activeExplorer_ = nullptr;
+  activeInspector_ = nullptr;
+  context_->Shutdown();
+}
+
+SimObject* OutlookModel::MakeFolder(long id, const std::wstring& name) {
+  SimObject* f = Make(context_, L"MAPIFolder");
+  f->AddSource(office::DIID_MAPIFolderEvents_12, L"MAPIFolderEvents_12");
+  f->Prop(L"Name", Var::Str(name), true);
+  f->Prop(L"DefaultItemType", Var::Long(id == office::olFolderCalendar ? static_cast<long>(office::olAppointmentItem) : 0L), true);
+  SimCollection* items = Make<SimCollection>(context_, L"Items", L"Subject");
+  items->AddSource(office::DIID_ItemsEvents, L"ItemsEvents");
+  items->Fn(L"Add", [this, id](const Args&, VARIANT* r) -> HRESULT {
+    SimObject* item = NewAppointment(L"", 0, 30);
+    AddToFolder(id, item);
+    return ReturnObject(r, item);
+  });
+  f->Prop(L"Items", Var::Disp(items), true);
+  items->Release();
+  folders_.emplace_back(id, Ref<SimObject>::Adopt(f));
+  return f;
+}
+
+SimObject* OutlookModel::folder(long id) const {
+  for (const auto& f : folders_) {
+    if (f.first == id) return f.second.get();
+  }
+  return nullptr;
+}
+
+SimCollection* OutlookModel::folderItems(long id) const {
+  SimObject* f = folder(id);
+  return f ? static_cast<SimCollection*>(ObjectProp(f, L"Items")) : nullptr;
+}
+
+void OutlookModel::Keep(SimObject* object) { loose_.push_back(Ref<SimObject>::Adopt(object)); }
+
+// ---------------------------------------------------------------------------------------------
+// Explorers
+
+SimObject* OutlookModel::MakeCommandBars() {
+  SimCollection* bars = Make<SimCollection>(context_, L"CommandBars");
+  bars->Fn(L"Add", [this, bars](const Args& a, VARIANT* r) -> HRESULT {
+    SimObject* bar = Make(context_, L"CommandBar");
+    bar->Prop(L"Name", Var::Str(a.Str(0)));
+    bar->Prop(L"Position", Var::Long(a.Long(1, 1)));
+    bar->Prop(L"Temporary", Var::Bool(a.Bool(3)));
+    bar->Prop(L"Visible", Var::Bool(false));
+    bar->Prop(L"Enabled", Var::Bool(true));
+    // Controls: Add(Type, Id, Parameter, Before, Temporary); popups hold controls of their own.
+    std::function<SimCollection*()> makeControls;
+    makeControls = [this, &makeControls]() -> SimCollection* {
+      SimCollection* controls = Make<SimCollection>(context_, L"CommandBarControls", L"Caption");
+      controls->Fn(L"Add", [this, controls](const Args& a, VARIANT* r) -> HRESULT {
+        const long type = a.Long(0, office::msoControlButton);
+        const bool popup = type == office::msoControlPopup;
+        SimObject* c = Make(context_, popup ? L"CommandBarPopup" : L"CommandBarButton",
+                            std::initializer_list<GUID>{popup ? office::IID_CommandBarPopup : office::IID_CommandBarButton});
+        for (const wchar_t* p : {L"Caption", L"Tag", L"TooltipText"}) c->Prop(p, Var::Str(L""));
+        c->Prop(L"Type", Var::Long(type), true);
+        c->Prop(L"Visible", Var::Bool(true));
+        c->Prop(L"Enabled", Var::Bool(true));
+        c->Prop(L"BeginGroup", Var::Bool(false));
+        c->Prop(L"Style", Var::Long(0));
+        c->Prop(L"Picture", Var::Disp(nullptr));
+        c->Prop(L"Mask", Var::Disp(nullptr));
+        c->Fn(L"Delete", [controls, c](const Args&, VARIANT*) {
+          controls->Remove(c);
+          return S_OK;
+        });
+        if (popup) {
+          SimCollection* inner = Make<SimCollection>(context_, L"CommandBarControls", L"Caption");
+          inner->Fn(L"Add", [this, inner](const Args& a2, VARIANT* r2) -> HRESULT {
+            SimObject* b = Make(context_, L"CommandBarButton", std::initializer_list<GUID>{office::IID_CommandBarButton});
+            for (const wchar_t* p : {L"Caption", L"Tag", L"TooltipText"}) b->Prop(p, Var::Str(L""));
+            b->Prop(L"Type", Var::Long(a2.Long(0, office::msoControlButton)), true);
+            b->Prop(L"Visible", Var::Bool(true));
+            b->Prop(L"Enabled", Var::Bool(true));
+            b->Prop(L"BeginGroup", Var::Bool(false));
+            b->Prop(L"Style", Var::Long(0));
+            b->Prop(L"Picture", Var::Disp(nullptr));
+            b->Prop(L"Mask", Var::Disp(nullptr));
+            b->AddSource(office::DIID_CommandBarButtonEvents, L"_CommandBarButtonEvents");
+            inner->Append(b);
+            ReturnObject(r2, b);
+            b->Release();
+            return S_OK;
+          });
+          c->Prop(L"Controls", Var::Disp(inner), true);
+          inner->Release();
+        } else {
+          c->AddSource(office::DIID_CommandBarButtonEvents, L"_CommandBarButtonEvents");
+        }
+        controls->Append(c);
+        ReturnObject(r, c);
+        c->Release();
+        return S_OK;
+      });
+      return controls;
+    };
+    SimCollection* controls = makeControls();
+    bar->Prop(L"Controls", Var::Disp(controls), true);
+    controls->Release();
+    bar->Fn(L"Delete", [bars, bar](const Args&, VARIANT*) {
+      bars->Remove(bar);
+      return S_OK;
+    });
+    bars->Append(bar);
+    ReturnObject(r, bar);
+    bar->Release();
+    return S_OK;
+  });
+  return bars;
+}
+
+SimObject* OutlookModel::OpenExplorer(bool fireNewExplorer) {
+  SimObject* e = Make(context_, L"Explorer", std::initializer_list<GUID>{office::IID_OlExplorer});
+  e->AddSource(office::DIID_ExplorerEvents, L"ExplorerEvents");
+  e->Prop(L"Caption", Var::Str(L"Calendar - Microsoft Outlook"), true);
+  e->Prop(L"CurrentFolder", Var::Disp(folder(office::olFolderCalendar)));
+  SimCollection* selection = Make<SimCollection>(context_, L"Selection", L"Subject");
+  e->Prop(L"Selection", Var::Disp(selection), true);
+  selection->Release();
+  SimObject* bars = MakeCommandBars();
+  e->Prop(L"CommandBars", Var::Disp(bars), true);
+  bars->Release();
+  e->Fn(L"Activate", [this, e](const Args&, VARIANT*) {
+    ActivateExplorer(e);
+    return S_OK;
+  });
+  e->Fn(L"Close", [this, e](const Args&, VARIANT*) {
+    CloseExplorer(e);
+    return S_OK;
+  });
+  explorers_->Append(e);
+  e->Release();
+  if (!activeExplorer_) activeExplorer_ = e;
+  if (fireNewExplorer) explorers_->Fire(office::DIID_ExplorersEvents, office::DISPID_NewExplorer, L"NewExplorer", {Var::Disp(e)});
+  return e;
+}
+
+void OutlookModel::CloseExplorer(SimObject* explorer) {
+  Ref<SimObject> keep = Ref<SimObject>::Adopt((explorer->AddRef(), explorer));
+  explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_ExplorerClose, L"Close", {});
+  if (activeExplorer_ == explorer) activeExplorer_ = nullptr;
+  explorers_->Remove(explorer);
+}
+
+void OutlookModel::SelectionChange(SimObject* explorer) {
+  explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_SelectionChange, L"SelectionChange", {});
+}
+
+void OutlookModel::ActivateExplorer(SimObject* explorer) {
+  activeExplorer_ = explorer;
+  explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_ExplorerActivate, L"Activate", {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appointments
+
+SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start, long minutes) {
+  SimObject* item = Make(context_, L"AppointmentItem", std::initializer_list<GUID>{office::IID_OlAppointmentItem});
+  item->AddSource(office::DIID_ItemEvents, L"ItemEvents");
+  item->AddSource(office::DIID_ItemEvents_10, L"ItemEvents_10");
+  // Every write of a property fires PropertyChange(Name) as the real item does.
+  auto changed = [item](const wchar_t* name) {
+    return [item, name](const Var&) -> HRESULT {
+      item->Fire(office::DIID_ItemEvents, office::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(name)});
+      return S_OK;
+    };
+  };
+  for (const wchar_t* p : {L"Body", L"Location", L"Organizer", L"OptionalAttendees", L"RequiredAttendees"}) {
+    item->Prop(p, Var::Str(L""), false, changed(p));
+  }
+  item->Prop(L"Subject", Var::Str(subject), false, changed(L"Subject"));
+  item->Prop(L"Start", Var::Date(start), false, [item, changed](const Var& v) {
+    item->SetValue(L"End", Var::Date(v.AsDouble() + item->Value(L"Duration").AsLong() / 1440.0));
+    return changed(L"Start")(v);
+  });
+  item->Prop(L"End", Var::Date(start + minutes / 1440.0), false, [item, changed](const Var& v) {
+    const double span = v.AsDouble() - item->Value(L"Start").AsDouble();
+    if (span < 0) return E_INVALIDARG;  // the real item refuses an end before the start
+    item->SetValue(L"Duration", Var::Long(static_cast<long>(span * 1440.0 + 0.5)));
+    return changed(L"End")(v);
+  });
+  item->Prop(L"Duration", Var::Long(minutes), false, [item, changed](const Var& v) {
+    if (v.AsLong(-1) < 0) return E_INVALIDARG;
+    item->SetValue(L"End", Var::Date(item->Value(L"Start").AsDouble() + v.AsLong() / 1440.0));
+    return changed(L"Duration")(v);
+  });
+  item->Prop(L"AllDayEvent", Var::Bool(false), false, changed(L"AllDayEvent"));
+  item->Prop(L"MeetingStatus", Var::Long(office::olNonMeeting), false, changed(L"MeetingStatus"));
+  item->Prop(L"ReminderSet", Var::Bool(true), false, changed(L"ReminderSet"));
+  item->Prop(L"Class", Var::Long(olAppointment), true);
+  item->Prop(L"MessageClass", Var::Str(L"IPM.Appointment"), true);
+  item->Prop(L"EntryID", Var::Str(L""), true);
+  item->Prop(L"GlobalAppointmentID", Var::Str(L""), true);
+  item->Prop(L"Saved", Var::Bool(false), true);
+  item->Prop(L"Sent", Var::Bool(false), true);
+  item->Prop(L"IsRecurring", Var::Bool(false), true);
+  item->Prop(L"RecurrenceState", Var::Long(olApptNotRecurring), true);
+
+  SimObject* tz = Make(context_, L"TimeZone");
+  tz->Prop(L"ID", Var::Str(L"China Standard Time"), true);
+  tz->Prop(L"Name", Var::Str(L"(UTC+08:00) Beijing, Chongqing, Hong Kong, Urumqi"), true);
+  tz->Prop(L"StandardName", Var::Str(L"China Standard Time"), true);
+  tz->Prop(L"Bias", Var::Long(-480), true);
+  item->Prop(L"StartTimeZone", Var::Disp(tz));
+  item->Prop(L"EndTimeZone", Var::Disp(tz));
+  tz->Release();
+
+  // UserProperties: Add(Name, Type, AddToFolderFields, DisplayFormat), Find(Name, Custom), Item, Remove.
+  SimCollection* props = Make<SimCollection>(context_, L"UserProperties", L"Name");
+  props->Fn(L"Add", [this, props](const Args& a, VARIANT* r) -> HRESULT {
+    const std::wstring name = a.Str(0);
+    if (name.empty()) return E_INVALIDARG;
+    for (long i = 1; i <= props->Count(); ++i) {
+      if (_wcsicmp(props->At(i)->Value(L"Name").AsString().c_str(), name.c_str()) == 0) return ReturnObject(r, props->At(i));
+    }
+    SimObject* p = Make(context_, L"UserProperty");
+    p->Prop(L"Name", Var::Str(name), true);
+    p->Prop(L"Type", Var::Long(a.Long(1, olText)), true);
+    p->Prop(L"Value", Var::Str(L""));
+    p->Fn(L"Delete", [props, p](const Args&, VARIANT*) {
+      props->Remove(p);
+      return S_OK;
+    });
+    props->Append(p);
+    ReturnObject(r, p);
+    p->Release();
+    return S_OK;
+  });
+  props->Fn(L"Find", [props](const Args& a, VARIANT* r) -> HRESULT {
+    for (long i = 1; i <= props->Count(); ++i) {
+      if (_wcsicmp(props->At(i)->Value(L"Name").AsString().c_str(), a.Str(0).c_str()) == 0) return ReturnObject(r, props->At(i));
+    }
+    return ReturnObject(r, nullptr);  // Nothing
+  });
+  props->Fn(L"Remove", [props](const Args& a, VARIANT*) -> HRESULT {
+    SimObject* p = props->At(a.Long(0));
+    if (!p) return DISP_E_BADINDEX;
+    props->Remove(p);
+    return S_OK;
+  });
+  item->Prop(L"UserProperties", Var::Disp(props), true);
+  props->Release();
+
+  SimCollection* recipients = Make<SimCollection>(context_, L"Recipients", L"Name");
+  recipients->Fn(L"Add", [this, item](const Args& a, VARIANT* r) -> HRESULT {
+    const std::wstring name = a.Str(0);
+    return ReturnObject(r, AddRecipient(item, name, name.find(L'@') != std::wstring::npos ? name : L""));
+  });
+  recipients->Fn(L"ResolveAll", [](const Args&, VARIANT* r) { return ReturnVar(r, Var::Bool(true)); });
+  recipients->Fn(L"Remove", [recipients](const Args& a, VARIANT*) -> HRESULT {
+    SimObject* p = recipients->At(a.Long(0));
+    if (!p) return DISP_E_BADINDEX;
+    recipients->Remove(p);
+    return S_OK;
+  });
+  item->Prop(L"Recipients", Var::Disp(recipients), true);
+  recipients->Release();
+
+  item->Fn(L"GetRecurrencePattern", [this, item](const Args&, VARIANT* r) -> HRESULT {
+    SimObject* p = ObjectProp(item, L"RecurrencePattern");
+    if (!p) p = MakeRecurring(item, -1, 1);
+    return ReturnObject(r, p);
+  });
+  item->Fn(L"ClearRecurrencePattern", [item](const Args&, VARIANT*) {
+    item->SetValue(L"IsRecurring", Var::Bool(false));
+    item->SetValue(L"RecurrenceState", Var::Long(olApptNotRecurring));
+    item->SetValue(L"RecurrencePattern", Var::Disp(nullptr));
+    return S_OK;
+  });
+  item->Computed(L"GetInspector", [this, item] {
+    SimObject* insp = ObjectProp(item, L"_Inspector");
+    if (!insp) insp = MakeInspector(item);
+    return Var::Disp(insp);
+  });
+  item->Fn(L"Display", [this, item](const Args&, VARIANT*) {
+    OpenInspector(item);
+    return S_OK;
+  });
+  item->Fn(L"Save", [this, item](const Args&, VARIANT*) { return Save(item) ? S_OK : E_ABORT; });
+  item->Fn(L"Send", [this, item](const Args&, VARIANT*) { return Send(item) ? S_OK : E_ABORT; });
+  item->Fn(L"Close", [this, item](const Args& a, VARIANT*) -> HRESULT {
+    if (a.Long(0, office::olDiscard) == office::olSave && !Save(item)) return E_ABORT;
+    return CloseItem(item) ? S_OK : E_ABORT;
+  });
+  item->Fn(L"Delete", [this, item](const Args&, VARIANT*) { return Delete(item) ? S_OK : E_ABORT; });
+  Keep(item);
+  return item;
+}
+
+SimObject* OutlookModel::MakeRecurring(SimObject* item, long recurrenceType, long interval) {
+  SimObject* p = Make(context_, L"RecurrencePattern");
+  const DATE start = item->Value(L"Start").AsDouble();
+  p->Prop(L"RecurrenceType", Var::Long(recurrenceType < 0 ? 0 : recurrenceType));
+  p->Prop(L"Interval", Var::Long(interval));
+  p->Prop(L"DayOfWeekMask", Var::Long(0));
+  p->Prop(L"DayOfMonth", Var::Long(0));
+  p->Prop(L"MonthOfYear", Var::Long(0));
+  p->Prop(L"Instance", Var::Long(0));
+  p->Prop(L"Occurrences", Var::Long(10));
+  p->Prop(L"NoEndDate", Var::Bool(false));
+  p->Prop(L"PatternStartDate", Var::Date(static_cast<long>(start)));
+  p->Prop(L"PatternEndDate", Var::Date(static_cast<long>(start) + 9));
+  p->Prop(L"StartTime", Var::Date(start - static_cast<long>(start)));
+  p->Prop(L"EndTime", item->Value(L"End"));
+  p->Prop(L"Duration", item->Value(L"Duration"));
+  item->SetValue(L"RecurrencePattern", Var::Disp(p));
+  if (recurrenceType >= 0) {
+    item->SetValue(L"IsRecurring", Var::Bool(true));
+    item->SetValue(L"RecurrenceState", Var::Long(olApptMaster));
+  }
+  p->Release();
+  return p;
+}
+
+SimObject* OutlookModel::AddRecipient(SimObject* item, const std::wstring& name, const std::wstring& smtp, bool exchange) {
+  SimCollection* recipients = static_cast<SimCollection*>(ObjectProp(item, L"Recipients"));
+  SimObject* entry = Make(context_, L"AddressEntry");
+  entry->Prop(L"Name", Var::Str(name), true);
+  entry->Prop(L"ID", Var::Str(L"ID:" + name), true);
+  if (exchange) {
+    entry->Prop(L"Address", Var::Str(L"/o=Example/ou=Exchange/cn=Recipients/cn=" + name), true);
+    entry->Prop(L"Type", Var::Str(L"EX"), true);
+    entry->Prop(L"AddressEntryUserType", Var::Long(olExchangeUserAddressEntry), true);
+    SimObject* user = Make(context_, L"ExchangeUser");
+    user->Prop(L"Name", Var::Str(name), true);
+    user->Prop(L"PrimarySmtpAddress", Var::Str(smtp), true);
+    entry->Prop(L"_ExchangeUser", Var::Disp(user), true);
+    user->Release();
+  } else {
+    entry->Prop(L"Address", Var::Str(smtp), true);
+    entry->Prop(L"Type", Var::Str(L"SMTP"), true);
+    entry->Prop(L"AddressEntryUserType", Var::Long(olSmtpAddressEntry), true);
+  }
+  entry->Fn(L"GetExchangeUser", [entry](const Args&, VARIANT* r) {
+    return ReturnObject(r, entry->Value(L"_ExchangeUser").AsDisp());
+  });
+  entry->Fn(L"GetExchangeDistributionList", [](const Args&, VARIANT* r) { return ReturnObject(r, nullptr); });
+
+  SimObject* rec = Make(context_, L"Recipient");
+  rec->Prop(L"Name", Var::Str(name), true);
+  rec->Prop(L"Address", entry->Value(L"Address"), true);
+  rec->Prop(L"Type", Var::Long(olTo));
+  rec->Prop(L"Resolved", Var::Bool(true), true);
+  rec->Prop(L"AddressEntry", Var::Disp(entry), true);
+  entry->Release();
+  SimObject* accessor = Make(context_, L"PropertyAccessor");
+  accessor->Fn(L"GetProperty", [smtp](const Args& a, VARIANT* r) -> HRESULT {
+    if (_wcsicmp(a.Str(0).c_str(), kSmtpAddressTag) != 0 || smtp.empty()) return E_FAIL;
+    return ReturnVar(r, Var::Str(smtp));
+  });
+  rec->Prop(L"PropertyAccessor", Var::Disp(accessor), true);
+  accessor->Release();
+  recipients->Append(rec);
+  rec->Release();
+  return rec;
+}
+
+void OutlookModel::AddToFolder(long folderId, SimObject* item) {
+  SimCollection* items = folderItems(folderId);
+  if (!items) return;
+  if (item->Value(L"EntryID").AsString().empty()) item->SetValue(L"EntryID", Var::Str(L"0000" + std::to_wstring(nextEntryId_++)));
+  item->SetValue(L"_Folder", Var::Long(folderId));
+  items->Append(item);
+  items->Fire(office::DIID_ItemsEvents, office::DISPID_ItemAdd, L"ItemAdd", {Var::Disp(item)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inspectors and the Word editor
+
+SimObject* OutlookModel::MakeWordDocument() {
+  SimObject* doc = Make(context_, L"Document", std::initializer_list<GUID>{office::IID_WordDocument});
+  doc->Prop(L"_Text", Var::Str(L""));
+  // A range over the document's text: Start and End are clamped into it.
+  auto range = std::make_shared<std::function<SimObject*(long, long)>>();
+  *range = [this, doc, range](long start, long end) -> SimObject* {
+    SimObject* rg = Make(context_, L"Range");
+    auto text = [doc] { return doc->Value(L"_Text").AsString(); };
+    auto clamp = [text](long v) { return std::max(0L, std::min(v, static_cast<long>(text().size()))); };
+    rg->Prop(L"Start", Var::Long(clamp(start)));
+    rg->Prop(L"End", Var::Long(clamp(std::max(start, end))));
+    rg->Computed(L"StoryLength", [text] { return Var::Long(static_cast<long>(text().size()) + 1); });
+    rg->Computed(L"Text", [rg, text] {
+      std::wstring t = text();
+      long s = rg->Value(L"Start").AsLong(), e = rg->Value(L"End").AsLong();
+      s = std::min<long>(s, t.size());
+      e = std::min<long>(std::max(s, e), t.size());
+      return Var::Str(t.substr(s, e - s));
+    });
+    auto replace = [doc, rg, text](const std::wstring& with) {
+      std::wstring t = text();
+      long s = std::min<long>(rg->Value(L"Start").AsLong(), t.size());
+      long e = std::min<long>(std::max(s, rg->Value(L"End").AsLong()), t.size());
+      t.replace(s, e - s, with);
+      doc->SetValue(L"_Text", Var::Str(t));
+      rg->SetValue(L"End", Var::Long(s + static_cast<long>(with.size())));
+    };
+    rg->Fn(L"SetRange", [rg, clamp](const Args& a, VARIANT*) {
+      rg->SetValue(L"Start", Var::Long(clamp(a.Long(0))));
+      rg->SetValue(L"End", Var::Long(clamp(std::max(a.Long(0), a.Long(1)))));
+      return S_OK;
+    });
+    rg->Fn(L"InsertAfter", [doc, rg, text](const Args& a, VARIANT*) {
+      std::wstring t = text();
+      long e = std::min<long>(rg->Value(L"End").AsLong(), t.size());
+      const std::wstring add = a.Str(0);
+      t.insert(e, add);
+      doc->SetValue(L"_Text", Var::Str(t));
+      rg->SetValue(L"End", Var::Long(e + static_cast<long>(add.size())));
+      return S_OK;
+    });
+    rg->Fn(L"Delete", [replace](const Args&, VARIANT*) {
+      replace(L"");
+      return S_OK;
+    });
+    rg->Fn(L"PasteSpecial", [replace](const Args&, VARIANT*) -> HRESULT {
+      // The clipboard's Unicode text stands in for the pasted HTML.
+      if (!OpenClipboard(nullptr)) return E_FAIL;
+      std::wstring pasted;
+      if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+          pasted = p;
+          GlobalUnlock(h);
+        }
+      }
+      CloseClipboard();
+      replace(pasted);
+      return S_OK;
+    });
+    SimObject* find = Make(context_, L"Find");
+    find->Prop(L"Text", Var::Str(L""));
+    find->Fn(L"Execute", [find, rg, text](const Args& a, VARIANT* r) {
+      const std::wstring what = a.has(0) ? a.Str(0) : find->Value(L"Text").AsString();
+      const std::wstring t = text();
+      const size_t from = std::min<size_t>(rg->Value(L"Start").AsLong(), t.size());
+      const size_t at = what.empty() ? std::wstring::npos : t.find(what, from);
+      if (at != std::wstring::npos) {
+        rg->SetValue(L"Start", Var::Long(static_cast<long>(at)));
+        rg->SetValue(L"End", Var::Long(static_cast<long>(at + what.size())));
+      }
+      return ReturnVar(r, Var::Bool(at != std::wstring::npos));
+    });
+    rg->Prop(L"Find", Var::Disp(find), true);
+    find->Release();
+    return rg;
+  };
+  doc->Computed(L"Content", [this, doc, range] {
+    SimObject* rg = (*range)(0, static_cast<long>(doc->Value(L"_Text").AsString().size()));
+    Var v = Var::Disp(rg);
+    rg->Release();
+    return v;
+  });
+  doc->Fn(L"Range", [range](const Args& a, VARIANT* r) {
+    SimObject* rg = (*range)(a.Long(0), a.has(1) ? a.Long(1) : a.Long(0));
+    ReturnObject(r, rg);
+    rg->Release();
+    return S_OK;
+  });
+  return doc;
+}
+
+SimObject* OutlookModel::MakeInspector(SimObject* item) {
+  SimObject* insp = Make(context_, L"Inspector", std::initializer_list<GUID>{office::IID_OlInspector});
+  insp->AddSource(office::DIID_InspectorEvents, L"InspectorEvents");
+  insp->Prop(L"Caption", Var::Str(item->Value(L"Subject").AsString() + L" - Appointment"), true);
+  insp->Prop(L"CurrentItem", Var::Disp(item), true);
+  insp->Prop(L"EditorType", Var::Long(olEditorWord), true);
+  SimObject* doc = MakeWordDocument();
+  insp->Prop(L"WordEditor", Var::Disp(doc), true);
+  doc->Release();
+  SimObject* bars = MakeCommandBars();
+  insp->Prop(L"CommandBars", Var::Disp(bars), true);
+  bars->Release();
+  insp->Fn(L"Activate", [this, insp](const Args&, VARIANT*) {
+    activeInspector_ = insp;
+    return S_OK;
+  });
+  insp->Fn(L"Close", [this, insp](const Args& a, VARIANT*) -> HRESULT {
+    SimObject* it = ObjectProp(insp, L"CurrentItem");
+    if (it && a.Long(0, office::olDiscard) == office::olSave && !Save(it)) return E_ABORT;
+    return CloseInspector(insp) ? S_OK : E_ABORT;
+  });
+  item->SetValue(L"_Inspector", Var::Disp(insp));
+  insp->Release();  // the item holds it until the model shuts down
+  return insp;
+}
+
+SimObject* OutlookModel::OpenInspector(SimObject* item) {
+  SimObject* insp = ObjectProp(item, L"_Inspector");
+  if (!insp) insp = MakeInspector(item);
+  for (long i = 1; i <= inspectors_->Count(); ++i) {
+    if (inspectors_->At(i) == insp) {
+      activeInspector_ = insp;
+      return insp;  // already open: brought to front
+    }
+  }
+  inspectors_->Append(insp);
+  activeInspector_ = insp;
+  inspectors_->Fire(office::DIID_InspectorsEvents, office::DISPID_NewInspector, L"NewInspector", {Var::Disp(insp)});
+  return insp;
+}
+
+bool OutlookModel::CloseInspector(SimObject* inspector) {
+  SimObject* item = ObjectProp(inspector, L"CurrentItem");
+  if (item && !CloseItem(item)) return false;
+  Ref<SimObject> keep = Ref<SimObject>::Adopt((inspector->AddRef(), inspector));
+  inspector->Fire(office::DIID_InspectorEvents, office::DISPID_InspectorClose, L"Close", {});
+  if (activeInspector_ == inspector) activeInspector_ = nullptr;
+  inspectors_->Remove(inspector);
+  return true;
+}
+
+std::wstring OutlookModel::DocumentText(SimObject* inspector) const {
+  SimObject* doc = ObjectProp(inspector, L"WordEditor");
+  return doc ? doc->Value(L"_Text").AsString() : std::wstring();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item events with Cancel
+
+bool OutlookModel::Send(SimObject* item) {
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  item->Fire(office::DIID_ItemEvents, office::DISPID_ItemSend, L"Send", {}, &cancel);
+  if (cancel) return false;
+  item->SetValue(L"Sent", Var::Bool(true));
+  item->SetValue(L"Saved", Var::Bool(true));
+  return true;
+}
+
+bool OutlookModel::Save(SimObject* item) {
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  item->Fire(office::DIID_ItemEvents, office::DISPID_ItemWrite, L"Write", {}, &cancel);
+  if (cancel) return false;
+  item->SetValue(L"Saved", Var::Bool(true));
+  if (item->Value(L"_Folder").vt() == VT_EMPTY) AddToFolder(office::olFolderCalendar, item);
+  return true;
+}
+
+bool OutlookModel::CloseItem(SimObject* item) {
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  item->Fire(office::DIID_ItemEvents, office::DISPID_ItemClose, L"Close", {}, &cancel);
+  return !cancel;
+}
+
+bool OutlookModel::Delete(SimObject* item) {
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  item->Fire(office::DIID_ItemEvents_10, office::DISPID_ItemBeforeDelete, L"BeforeDelete", {Var::Disp(item)}, &cancel);
+  if (cancel) return false;
+  const long from = item->Value(L"_Folder").AsLong(-1);
+  if (from == office::olFolderDeletedItems) {
+    folderItems(from)->Remove(item);
+    return true;
+  }
+  if (from == office::olFolderCalendar && !MoveFromCalendar(item, office::olFolderDeletedItems)) return false;
+  if (from != office::olFolderCalendar) {
+    if (SimCollection* items = folderItems(from)) items->Remove(item);
+    AddToFolder(office::olFolderDeletedItems, item);
+  }
+  return true;
+}
+
+bool OutlookModel::MoveFromCalendar(SimObject* item, long toFolderId) {
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  SimObject* to = folder(toFolderId);
+  folder(office::olFolderCalendar)
+      ->Fire(office::DIID_MAPIFolderEvents_12, office::DISPID_BeforeItemMove, L"BeforeItemMove",
+             {Var::Disp(item), Var::Disp(to)}, &cancel);
+  if (cancel) return false;
+  Ref<SimObject> keep = Ref<SimObject>::Adopt((item->AddRef(), item));
+  folderItems(office::olFolderCalendar)->Remove(item);
+  AddToFolder(toFolderId, item);
+  return true;
+}
+
+SimObject* OutlookModel::AddComAddIn(const std::wstring& progId, const std::wstring& description, const std::wstring& guid) {
+  SimObject* a = Make(context_, L"COMAddIn");
+  a->Prop(L"ProgId", Var::Str(progId), true);
+  a->Prop(L"Description", Var::Str(description));
+  a->Prop(L"Guid", Var::Str(guid), true);
+  a->Prop(L"Connect", Var::Bool(false));
+  a->Prop(L"Object", Var::Disp(nullptr));
+  comAddIns_->Append(a);
+  a->Release();
+  return a;
+}
+
+bool OutlookModel::ClickButton(SimObject* button) {
+  VARIANT_BOOL cancelDefault = VARIANT_FALSE;
+  button->Fire(office::DIID_CommandBarButtonEvents, office::DISPID_ButtonClick, L"Click", {Var::Disp(button)}, &cancelDefault);
+  return !cancelDefault;
+}
+
+}  // namespace sim

@@ -1,0 +1,104 @@
+// The simulated Outlook object model: Application, NameSpace, the default folders and their
+// Items, Explorers and Inspectors, appointments with UserProperties, Recipients, AddressEntry /
+// ExchangeUser, RecurrencePattern and TimeZone, COMAddIns, command bars and the Word editor of
+// an inspector. Every object is a SimObject (SimDispatch.h); the host side drives the model
+// through the operations below, which fire the events the real host fires.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "SimDispatch.h"
+
+namespace sim {
+
+// A collection: Count and Item (1-based index, or a name matched against keyProp).
+class SimCollection : public SimObject {
+ public:
+  SimCollection(ContextPtr context, std::wstring className, std::wstring keyProp = L"Name",
+                std::initializer_list<GUID> iids = {});
+  void Append(SimObject* item);  // adds a reference
+  bool Remove(SimObject* item);
+  long Count() const { return static_cast<long>(items_.size()); }
+  SimObject* At(long index) const;  // 1-based, borrowed
+  void Clear() override;
+
+ private:
+  std::wstring keyProp_;
+  std::vector<Ref<SimObject>> items_;
+};
+
+class OutlookModel {
+ public:
+  // version: Application.Version ("16.0.0.0"). The calling thread becomes the UI thread.
+  explicit OutlookModel(const std::wstring& version = L"16.0.0.0");
+  ~OutlookModel();
+  OutlookModel(const OutlookModel&) = delete;
+  OutlookModel& operator=(const OutlookModel&) = delete;
+
+  const ContextPtr& context() const { return context_; }
+  SimObject* application() const { return app_.get(); }
+  SimCollection* explorers() const { return explorers_.get(); }
+  SimCollection* inspectors() const { return inspectors_.get(); }
+  SimObject* nameSpace() const { return ns_.get(); }
+  SimCollection* comAddIns() const { return comAddIns_.get(); }
+  SimObject* activeExplorer() const { return activeExplorer_; }
+  SimObject* activeInspector() const { return activeInspector_; }
+  // A default folder (olFolderDeletedItems 3, olFolderCalendar 9, inbox 6, ...); null for others.
+  SimObject* folder(long id) const;
+  SimCollection* folderItems(long id) const;
+
+  // The explorer shown at start; without one the host runs windowless (ActiveExplorer Nothing).
+  SimObject* OpenExplorer(bool fireNewExplorer = true);
+  void CloseExplorer(SimObject* explorer);
+  void SelectionChange(SimObject* explorer);
+  void ActivateExplorer(SimObject* explorer);
+
+  // A new appointment that lives in no folder yet (CreateItem).
+  SimObject* NewAppointment(const std::wstring& subject, DATE start, long minutes);
+  // Adds an item to a folder's Items (ItemAdd fires).
+  void AddToFolder(long folderId, SimObject* item);
+  // Opens an inspector on the item (NewInspector fires); returns it.
+  SimObject* OpenInspector(SimObject* item);
+  // Closes the inspector (InspectorEvents Close); returns false when a sink cancelled the item's Close.
+  bool CloseInspector(SimObject* inspector);
+  // Send, Save (Write), Close and Delete of an item as the user does them; false when a sink
+  // set Cancel.
+  bool Send(SimObject* item);
+  bool Save(SimObject* item);
+  bool CloseItem(SimObject* item);
+  bool Delete(SimObject* item);
+  // Moving an item out of the Calendar: BeforeItemMove(Item, MoveTo, Cancel).
+  bool MoveFromCalendar(SimObject* item, long toFolderId);
+  // A recipient: exchange gives an Exchange address entry whose ExchangeUser has the address.
+  SimObject* AddRecipient(SimObject* item, const std::wstring& name, const std::wstring& smtp, bool exchange = false);
+  // Makes the item a recurrence master with the pattern's values (RecurrenceType, Interval, ...).
+  SimObject* MakeRecurring(SimObject* item, long recurrenceType, long interval);
+  SimObject* AddComAddIn(const std::wstring& progId, const std::wstring& description, const std::wstring& guid);
+  // Clicks a command-bar button (Click(Ctrl, CancelDefault)).
+  bool ClickButton(SimObject* button);
+  // The text of an inspector's Word document.
+  std::wstring DocumentText(SimObject* inspector) const;
+
+ private:
+  SimObject* MakeFolder(long id, const std::wstring& name);
+  SimObject* MakeInspector(SimObject* item);
+  SimObject* MakeWordDocument();
+  SimObject* MakeCommandBars();
+  void Keep(SimObject* object);  // the model holds loose objects (adopts the reference)
+
+  ContextPtr context_;
+  Ref<SimObject> app_;
+  Ref<SimCollection> explorers_;
+  Ref<SimCollection> inspectors_;
+  Ref<SimObject> ns_;
+  Ref<SimCollection> comAddIns_;
+  std::vector<std::pair<long, Ref<SimObject>>> folders_;
+  std::vector<Ref<SimObject>> loose_;
+  SimObject* activeExplorer_ = nullptr;
+  SimObject* activeInspector_ = nullptr;
+  long nextEntryId_ = 1;
+};
+
+}  // namespace sim
