@@ -69,7 +69,8 @@ int wmain(int argc, wchar_t** argv) {
   // installed CJK font instead of boxes.
   ok &= SetString(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed", L"N", 0);
   for (const wchar_t* face : {L"SimSun", L"NSimSun", L"SimHei", L"Microsoft YaHei", L"\x5B8B\x4F53", L"\x5FAE\x8F6F\x96C5\x9ED1",
-                              L"\x9ED1\x4F53", L"MS Song", L"PMingLiU", L"MingLiU"}) {
+                              L"\x9ED1\x4F53", L"MS Song", L"PMingLiU", L"MingLiU",
+                              L"PingFang SC Regular"}) {
     ok &= SetString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", face, L"WenQuanYi Zen Hei", 0);
   }
   return ok ? 0 : 1;
