@@ -1,0 +1,90 @@
+// How long the add-in's OnConnection and OnDisconnection take in the simulated host, as medians
+// of repeated load and unload cycles of the registered DLL, against the budgets after which
+// Outlook reports an add-in as slow (about 1000 ms to load, 500 ms to shut down).
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "AddinHost.h"
+#include "OutlookModel.h"
+#include "TestSupport.h"
+
+using namespace sim;
+using namespace testsupport;
+
+namespace {
+
+constexpr double kLoadBudgetMs = 1000;
+constexpr double kShutdownBudgetMs = 500;
+constexpr int kRuns = 15;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+DWORD Regsvr32(const std::wstring& args) {
+  wchar_t dir[MAX_PATH] = {};
+  GetSystemDirectoryW(dir, MAX_PATH);
+  const std::wstring tool = std::wstring(dir) + L"\\regsvr32.exe";
+  return RunChild(tool, L"\"" + tool + L"\" " + args, 60000).exitCode;
+}
+
+}  // namespace
+
+int main() {
+  const std::wstring dll = ExeDir() + (Is64BitProcess() ? L"Pelorin64.dll" : L"Pelorin.dll");
+  if (Regsvr32(L"/s \"" + dll + L"\"") != 0) {
+    std::printf("cannot register the add-in\n");
+    return 1;
+  }
+  // No updater start from the connection's update trigger.
+  wchar_t profile[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile);
+  const std::wstring flag = std::wstring(profile) + L"\\TolvanePlugin\\OutlookUpdate";
+  bool createdFlag = false;
+  if (!FileExists(flag)) {
+    SHCreateDirectoryExW(nullptr, (std::wstring(profile) + L"\\TolvanePlugin").c_str(), nullptr);
+    createdFlag = WriteFileBytes(flag, "");
+  }
+  const std::wstring curVer = GetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"");
+  SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", L"Outlook.Application.16");
+
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::vector<double> connect, disconnect;
+  int failures = 0;
+  for (int i = 0; i < kRuns + 1; ++i) {
+    OutlookModel model;
+    model.OpenExplorer(false);
+    AddinHost host(model);
+    AddinKey key;
+    for (const AddinKey& k : AddinHost::ReadAddinKeys()) {
+      if (k.progId == L"Pelorin.Connect") key = k;
+    }
+    LoadedAddin* a = host.Load(key);
+    if (a->connectHr != S_OK) ++failures;
+    host.Unload(a);
+    if (i == 0) continue;  // the first run also loads the DLL from disk
+    connect.push_back(a->connectMs);
+    disconnect.push_back(a->disconnectMs);
+  }
+  CoUninitialize();
+
+  const double c = Median(connect), d = Median(disconnect);
+  std::printf("OnConnection median %.3f ms, ratio to the %.0f ms load budget: %.4f\n", c, kLoadBudgetMs, c / kLoadBudgetMs);
+  std::printf("OnDisconnection median %.3f ms, ratio to the %.0f ms shutdown budget: %.4f\n", d, kShutdownBudgetMs,
+              d / kShutdownBudgetMs);
+  std::printf("target: at most 0.05 each; failed connections: %d\n", failures);
+
+  if (curVer.empty()) {
+    DeleteRegTree(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer");
+  } else {
+    SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", curVer);
+  }
+  if (createdFlag) DeleteFileW(flag.c_str());
+  Regsvr32(L"/s /u \"" + dll + L"\"");
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,363 @@
+// The real add-in DLL, registered in the prefix with regsvr32, loaded by the simulated host
+// through the registry as Outlook loads it: the version gate, the sinks advised on connection
+// and none left after disconnection, the restart event across connections in one process, the
+// ribbon callbacks by name, the channel to the stand-in meeting client and the DLL's unload.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "AddinHost.h"
+#include "Connect.h"
+#include "OutlookModel.h"
+#include "TestSupport.h"
+
+using namespace sim;
+using namespace testsupport;
+
+namespace {
+
+constexpr wchar_t kProgId[] = L"Pelorin.Connect";
+constexpr wchar_t kCurVerKey[] = L"Outlook.Application\\CurVer";
+
+std::wstring SystemTool(const wchar_t* name) {
+  wchar_t dir[MAX_PATH] = {};
+  GetSystemDirectoryW(dir, MAX_PATH);
+  return std::wstring(dir) + L"\\" + name;
+}
+
+DWORD Regsvr32(const std::wstring& args) {
+  const std::wstring tool = SystemTool(L"regsvr32.exe");
+  return RunChild(tool, L"\"" + tool + L"\" " + args, 60000).exitCode;
+}
+
+std::wstring PelorinDll() { return ExeDir() + (Is64BitProcess() ? L"Pelorin64.dll" : L"Pelorin.dll"); }
+
+// Process-wide set-up: the DLL registered, the service's running event present, the update
+// trigger's one-time flag in place (so no updater is started), CurVer restored at the end.
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(0u, Regsvr32(L"/s \"" + PelorinDll() + L"\"")) << Narrow(PelorinDll());
+    running_ = CreateEventW(nullptr, TRUE, FALSE, L"Global\\OutlookRunning");
+    wchar_t profile[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile);
+    flag_ = std::wstring(profile) + L"\\TolvanePlugin\\OutlookUpdate";
+    if (!FileExists(flag_)) {
+      SHCreateDirectoryExW(nullptr, (std::wstring(profile) + L"\\TolvanePlugin").c_str(), nullptr);
+      createdFlag_ = WriteFileBytes(flag_, "");
+    }
+    curVer_ = GetRegString(HKEY_CLASSES_ROOT, kCurVerKey, L"");
+  }
+  void TearDown() override {
+    if (curVer_.empty()) {
+      DeleteRegTree(HKEY_CLASSES_ROOT, kCurVerKey);
+    } else {
+      SetRegString(HKEY_CLASSES_ROOT, kCurVerKey, L"", curVer_);
+    }
+    if (createdFlag_) DeleteFileW(flag_.c_str());
+    if (running_) CloseHandle(running_);
+    Regsvr32(L"/s /u \"" + PelorinDll() + L"\"");
+  }
+  static HANDLE running() { return running_; }
+
+ private:
+  static inline HANDLE running_ = nullptr;
+  std::wstring flag_;
+  bool createdFlag_ = false;
+  std::wstring curVer_;
+};
+
+void SetCurVer(const wchar_t* curVer) {
+  DeleteRegTree(HKEY_CLASSES_ROOT, kCurVerKey);
+  if (curVer) SetRegString(HKEY_CLASSES_ROOT, kCurVerKey, L"", curVer);
+}
+
+bool Signalled(HANDLE h) { return h && WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+
+class HostAddinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    model_ = std::make_unique<OutlookModel>();
+    model_->OpenExplorer(false);
+    host_ = std::make_unique<AddinHost>(*model_);
+  }
+  void TearDown() override {
+    host_.reset();
+    model_.reset();
+    CoUninitialize();
+  }
+  AddinKey RegisteredKey() {
+    for (const AddinKey& k : AddinHost::ReadAddinKeys()) {
+      if (k.progId == kProgId) return k;
+    }
+    ADD_FAILURE() << "the add-in key of Pelorin.Connect is missing";
+    return AddinKey{};
+  }
+
+  std::unique_ptr<OutlookModel> model_;
+  std::unique_ptr<AddinHost> host_;
+};
+
+}  // namespace
+
+TEST_F(HostAddinTest, RegisteredAddinIsFoundInThisRegistryViewWithLoadBehaviorThree) {
+  AddinKey k = RegisteredKey();
+  EXPECT_EQ(3u, k.loadBehavior);
+  EXPECT_EQ(L"Velmar Brivon", k.friendlyName);
+  EXPECT_FALSE(k.perUser);
+}
+
+// The version gate, through the registered DLL and, for the flags the gate sets, through the
+// connection class itself against the same object model.
+TEST_F(HostAddinTest, VersionMatrixDecidesTheConnectionAndItsFlags) {
+  struct Row {
+    const wchar_t* curVer;
+    HRESULT hr;
+    BOOL old, is2007, is2010;
+  };
+  const Row rows[] = {
+      {nullptr, S_FALSE, TRUE, FALSE, FALSE},                   // no CurVer: version unknown
+      {L"Outlook.Application.10", S_FALSE, TRUE, FALSE, FALSE},  // Outlook 2002
+      {L"Outlook.Application.11", S_OK, TRUE, FALSE, FALSE},
+      {L"Outlook.Application.12", S_OK, FALSE, TRUE, FALSE},
+      {L"Outlook.Application.14", S_OK, FALSE, FALSE, TRUE},
+      {L"Outlook.Application.15", S_OK, FALSE, FALSE, FALSE},
+      {L"Outlook.Application.16", S_OK, FALSE, FALSE, FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.curVer ? Narrow(row.curVer) : "no CurVer");
+    SetCurVer(row.curVer);
+    ResetEvent(HostEnvironment::running());
+    OutlookModel model;
+    model.OpenExplorer(false);
+    {
+      AddinHost host(model);
+      ASSERT_EQ(1, host.LoadStartupAddins() >= 1 ? 1 : 0);
+      LoadedAddin* a = host.Find(kProgId);
+      ASSERT_NE(nullptr, a);
+      EXPECT_EQ(S_OK, a->createHr);
+      EXPECT_EQ(row.hr, a->connectHr);
+      EXPECT_TRUE(Signalled(HostEnvironment::running())) << "a refused connection still sets the running event";
+      // Accepted: the five sinks; refused: none.
+      EXPECT_EQ(row.hr == S_OK ? 5 : 0, model.context()->AdvisedSinks());
+      if (row.hr == S_OK) {
+        std::vector<std::wstring> advised = model.context()->AdvisedList();
+        std::sort(advised.begin(), advised.end());
+        EXPECT_EQ((std::vector<std::wstring>{L"ExplorerEvents on Explorer", L"ExplorersEvents on Explorers",
+                                              L"InspectorsEvents on Inspectors", L"ItemsEvents on Items",
+                                              L"MAPIFolderEvents_12 on MAPIFolder"}),
+                  advised);
+      }
+      host.Shutdown();
+      EXPECT_EQ(S_OK, a->disconnectHr);
+      EXPECT_FALSE(Signalled(HostEnvironment::running()));
+      EXPECT_EQ(0, model.context()->AdvisedSinks());
+      EXPECT_EQ(S_OK, a->canUnloadNow);
+      EXPECT_TRUE(a->moduleUnloaded);
+    }
+
+    // The flags, read from the connection class against the same kind of model.
+    OutlookModel flagsModel;
+    flagsModel.OpenExplorer(false);
+    _IDTExtensibility2* ext = nullptr;
+    ASSERT_EQ(S_OK, CreateConnectObject(nullptr, __uuidof(_IDTExtensibility2), reinterpret_cast<void**>(&ext)));
+    CConnect* connect = static_cast<CConnect*>(static_cast<CExtensibilityPart*>(ext));
+    SimObject* comAddIn = flagsModel.AddComAddIn(kProgId, L"Velmar Brivon", L"");
+    EXPECT_EQ(row.hr, ext->OnConnection(flagsModel.application(), ext_cm_Startup, comAddIn, nullptr));
+    EXPECT_EQ(row.old, connect->IsOldOutlook());
+    EXPECT_EQ(row.is2007, connect->Is2007());
+    EXPECT_EQ(row.is2010, connect->Is2010());
+    EXPECT_EQ(row.hr == S_OK, connect->HasIPCManager());
+    EXPECT_EQ(S_OK, ext->OnDisconnection(ext_dm_HostShutdown, nullptr));
+    EXPECT_EQ(0, flagsModel.context()->AdvisedSinks());
+    ext->Release();
+  }
+}
+
+// The updater's restart signal set while one connection lives is seen by the next connection
+// in the same process, although nobody else holds the event.
+TEST_F(HostAddinTest, RestartSignalOutlivesTheConnectionThatOpenedIt) {
+  SetCurVer(L"Outlook.Application.16");
+  LoadedAddin* first = host_->Load(RegisteredKey());
+  ASSERT_EQ(S_OK, first->connectHr);
+  HANDLE restart = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"Global\\OutlookRestart");
+  ASSERT_NE(nullptr, restart) << "the connection creates the restart event";
+  EXPECT_FALSE(Signalled(restart));
+  SetEvent(restart);
+  CloseHandle(restart);
+  host_->Unload(first);
+
+  LoadedAddin* second = host_->Load(RegisteredKey());
+  ASSERT_EQ(S_OK, second->connectHr);
+  restart = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"Global\\OutlookRestart");
+  ASSERT_NE(nullptr, restart);
+  EXPECT_TRUE(Signalled(restart));
+  ResetEvent(restart);  // later tests of this process run without the signal
+  CloseHandle(restart);
+  host_->Unload(second);
+}
+
+// The host resolves the callbacks through the object's IDispatch by name, whatever their case:
+// every name the ribbon markup uses and the 17 of the callback interface.
+TEST_F(HostAddinTest, RibbonCallbacksResolveByNameWithoutRegardToCase) {
+  SetCurVer(L"Outlook.Application.16");
+  ASSERT_EQ(1, host_->LoadStartupAddins());
+  LoadedAddin* a = host_->Find(kProgId);
+  ASSERT_NE(nullptr, a);
+  ASSERT_EQ(1u, a->customUI.count(L"Microsoft.Outlook.Explorer"));
+  std::wstring markup;
+  ASSERT_EQ(S_OK, host_->LoadRibbon(a, L"Microsoft.Outlook.Appointment", &markup));
+  EXPECT_EQ(a->customUI[L"Microsoft.Outlook.Explorer"], markup);
+  EXPECT_EQ(L"OnRibbonLoad", a->onLoad);
+  EXPECT_EQ(1u, model_->context()->Count(CallKind::Call, L"Pelorin.Connect.OnRibbonLoad"));
+
+  const wchar_t* const names[] = {
+      L"OnGetImage", L"OnRibbonBtnReserveConf", L"OnRibbonBtnMore", L"OnMeetingCancelButtonVisible",
+      L"OnRibbonBtnAbout", L"OnGetImageOption", L"OnGetImageSet", L"OnGetImageAbout", L"OnRibbonLoad",
+      L"OnGetImageCancel", L"OnRibbonBtnStartConf", L"OnGetImageForAppoint", L"OnRibbonBtnCancleConf",
+      L"OnRibbonBtnUpdateConf", L"OnMeetingRibbonButtonGetVisible", L"OnMeetingConfGetVisible",
+      L"OnRibbonMeetingBtnReserveConf"};
+  for (DISPID expected = 1; expected <= 17; ++expected) {
+    std::wstring name = names[expected - 1], lower = name, upper = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), towlower);
+    std::transform(upper.begin(), upper.end(), upper.begin(), towupper);
+    for (const std::wstring& n : {name, lower, upper}) {
+      DISPID id = DISPID_UNKNOWN;
+      LPOLESTR p = const_cast<LPOLESTR>(n.c_str());
+      EXPECT_EQ(S_OK, a->dispatch->GetIDsOfNames(IID_NULL, &p, 1, LOCALE_USER_DEFAULT, &id)) << Narrow(n);
+      EXPECT_EQ(expected, id) << Narrow(n);
+    }
+  }
+  for (const std::wstring& n : CallbackNamesInMarkup(markup, nullptr)) {
+    EXPECT_NE(names + 17, std::find(names, names + 17, n)) << "markup names an unknown callback " << Narrow(n);
+  }
+  DISPID id = 0;
+  LPOLESTR unknown = const_cast<LPOLESTR>(L"OnNoSuchCallback");
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, a->dispatch->GetIDsOfNames(IID_NULL, &unknown, 1, LOCALE_USER_DEFAULT, &id));
+
+  // Invoked as Office invokes them: visibility answers a VARIANT_BOOL, images a picture.
+  VARIANT r;
+  EXPECT_EQ(S_OK, host_->InvokeCallback(a, L"onmeetingconfgetvisible", CallbackKind::GetVisible,
+                                        L"AddTolvaneConfappointment", L"", &r));
+  EXPECT_EQ(VT_BOOL, V_VT(&r));
+  VariantClear(&r);
+  EXPECT_EQ(S_OK, host_->InvokeCallback(a, L"OnGetImage", CallbackKind::GetImage, L"AddTolvaneConfMail2", L"", &r));
+  EXPECT_EQ(VT_DISPATCH, V_VT(&r));
+  EXPECT_NE(nullptr, V_DISPATCH(&r));
+  VariantClear(&r);
+  EXPECT_EQ(S_OK, host_->InvokeCallback(a, L"OnRibbonBtnStartConf", CallbackKind::Action, L"x", L"t", nullptr));
+  host_->Shutdown();
+  EXPECT_TRUE(a->moduleUnloaded);
+}
+
+// Outlook's events reach the add-in's sinks on the UI thread; the add-in leaves Cancel alone
+// for items that are not its meetings.
+TEST_F(HostAddinTest, EventsReachTheAdvisedSinks) {
+  SetCurVer(L"Outlook.Application.16");
+  ASSERT_EQ(1, host_->LoadStartupAddins());
+  SimObject* item = model_->NewAppointment(L"Plain appointment", 46000.5, 30);
+  model_->AddToFolder(office::olFolderCalendar, item);
+  model_->SelectionChange(model_->activeExplorer());
+  model_->OpenInspector(item);
+  EXPECT_TRUE(model_->MoveFromCalendar(item, office::olFolderDeletedItems));
+  for (const wchar_t* fired : {L"Explorer.SelectionChange", L"Inspectors.NewInspector", L"MAPIFolder.BeforeItemMove",
+                               L"Items.ItemAdd"}) {
+    bool reached = false;
+    for (const CallRecord& r : model_->context()->Calls()) {
+      if (r.kind == CallKind::Fire && r.object + L"." + r.member == fired && r.hr == S_OK) reached = true;
+    }
+    EXPECT_TRUE(reached) << Narrow(fired);
+  }
+  host_->Shutdown();
+  EXPECT_EQ(0, model_->context()->AdvisedSinks());
+}
+
+// The meeting-client channel: up once the add-in connected, down after its disconnection.
+TEST_F(HostAddinTest, MeetingClientChannelLivesFromConnectionToDisconnection) {
+  SetCurVer(L"Outlook.Application.16");
+  TempDir dir(L"host_mc");
+  const std::wstring exe = dir / L"DunvarMeeting.exe";
+  ASSERT_TRUE(CopyFileW((ExeDir() + L"meetingclient\\DunvarMeeting.exe").c_str(), exe.c_str(), FALSE));
+  CreateDirectoryW((dir / L"config").c_str(), nullptr);
+  WriteFileBytes(dir / L"config\\DunvarClient.config",
+                 "<configuration><app><version>6.2.27120612</version></app></configuration>");
+  const wchar_t kRegistration[] = L"Software\\Classes\\Dunvar";
+  const std::wstring before = GetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol");
+  SetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol", exe);
+  const std::wstring log = dir / L"DunvarMeeting.log";
+
+  STARTUPINFOW si = {sizeof si};
+  PROCESS_INFORMATION pi = {};
+  std::wstring cmd = L"\"" + exe + L"\" outlook --log \"" + log + L"\"";
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi));
+  CloseHandle(pi.hThread);
+  auto waitLog = [&](const std::string& text) {
+    const ULONGLONG until = GetTickCount64() + 15000;
+    std::string content;
+    while (GetTickCount64() < until) {
+      ReadFileBytes(log, &content);
+      if (content.find(text) != std::string::npos) return true;
+      Sleep(20);  // the client writes its log from another process: nothing to wait on
+    }
+    return false;
+  };
+
+  ASSERT_EQ(1, host_->LoadStartupAddins());
+  EXPECT_TRUE(waitLog("recv type=")) << "the add-in's ready message reached the client";
+  host_->Shutdown();
+  EXPECT_TRUE(waitLog("dropped")) << "the channel closed with the disconnection";
+  EXPECT_TRUE(host_->Find(kProgId)->moduleUnloaded);
+
+  RunChild(exe, L"\"" + exe + L"\" --quit", 10000);
+  if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hProcess);
+  if (before.empty()) {
+    DeleteRegTree(HKEY_CURRENT_USER, kRegistration);
+  } else {
+    SetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol", before);
+  }
+}
+
+// The program: a script that connects, invokes a callback, fires an event and disconnects.
+TEST_F(HostAddinTest, ScriptedProgramLogsEachStep) {
+  SetCurVer(L"Outlook.Application.16");
+  TempDir dir(L"host_script");
+  const std::wstring script = dir / L"run.txt", log = dir / L"run.log";
+  WriteFileBytes(script,
+                 "# demo\n"
+                 "load\n"
+                 "appointment \"Design review\" 45\n"
+                 "open\n"
+                 "invoke OnMeetingConfGetVisible visible AddTolvaneConfappointment\n"
+                 "fire selectionchange\n"
+                 "unload\n");
+  const std::wstring exe = ExeDir() + L"OUTLOOK.EXE";
+  ChildResult r = RunChild(exe, L"\"" + exe + L"\" --script \"" + script + L"\" --log \"" + log + L"\"", 60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(0u, r.exitCode);
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(log, &text));
+  for (const char* expected : {"load Pelorin.Connect create=0x00000000 connect=0x00000000", "sinks advised=5",
+                               "invoke OnMeetingConfGetVisible hr=0x00000000 result=false", "fire selectionchange passed",
+                               "disconnect=0x00000000", "canunload=0x00000000 unloaded=1", "sinks advised=0"}) {
+    EXPECT_NE(std::string::npos, text.find(expected)) << expected << "\n" << text;
+  }
+  // An unknown command stops the script with an error.
+  WriteFileBytes(script, "load\nfrobnicate\n");
+  r = RunChild(exe, L"\"" + exe + L"\" --script \"" + script + L"\" --log \"" + log + L"\"", 60000);
+  EXPECT_EQ(3u, r.exitCode);
+  ReadFileBytes(log, &text);
+  EXPECT_NE(std::string::npos, text.find("error unknown command frobnicate"));
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+  return RUN_ALL_TESTS();
+}

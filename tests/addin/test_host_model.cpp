@@ -1,0 +1,270 @@
+// The simulated host's object model on its own: calls by name, the record of calls and writes,
+// events with a by-reference Cancel in DISPPARAMS order, advise bookkeeping and the refusal of
+// calls from a thread other than the UI thread.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "OutlookModel.h"
+#include "SimDispatch.h"
+#include "interop/OfficeInterfaces.h"
+
+using namespace sim;
+
+namespace {
+
+// A sink that records what it got and may set the Cancel argument.
+class RecordingSink final : public IDispatch {
+ public:
+  explicit RecordingSink(REFIID iid) : iid_(iid) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, iid_)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }  // on the test's stack
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+    ids.push_back(id);
+    types.clear();
+    for (UINT i = 0; i < p->cArgs; ++i) types.push_back(V_VT(&p->rgvarg[i]));
+    if (p->cArgs > 0 && V_VT(&p->rgvarg[0]) == (VT_BYREF | VT_BOOL) && cancel) *V_BOOLREF(&p->rgvarg[0]) = VARIANT_TRUE;
+    if (p->cArgs > 0 && V_VT(&p->rgvarg[p->cArgs - 1]) == VT_DISPATCH) first = V_DISPATCH(&p->rgvarg[p->cArgs - 1]);
+    return S_OK;
+  }
+  IID iid_;
+  ULONG refs = 1;
+  bool cancel = false;
+  std::vector<DISPID> ids;
+  std::vector<VARTYPE> types;  // rgvarg order (last declared argument first)
+  IDispatch* first = nullptr;  // the first declared argument when it is an object
+};
+
+DWORD Advise(IDispatch* source, REFIID iid, IDispatch* sink, HRESULT* hr = nullptr) {
+  IConnectionPointContainer* cpc = nullptr;
+  IConnectionPoint* cp = nullptr;
+  DWORD cookie = 0;
+  HRESULT r = source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+  if (SUCCEEDED(r)) r = cpc->FindConnectionPoint(iid, &cp);
+  if (SUCCEEDED(r)) r = cp->Advise(sink, &cookie);
+  if (cp) cp->Release();
+  if (cpc) cpc->Release();
+  if (hr) *hr = r;
+  return cookie;
+}
+
+HRESULT Unadvise(IDispatch* source, REFIID iid, DWORD cookie) {
+  IConnectionPointContainer* cpc = nullptr;
+  IConnectionPoint* cp = nullptr;
+  HRESULT r = source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+  if (SUCCEEDED(r)) r = cpc->FindConnectionPoint(iid, &cp);
+  if (SUCCEEDED(r)) r = cp->Unadvise(cookie);
+  if (cp) cp->Release();
+  if (cpc) cpc->Release();
+  return r;
+}
+
+Var Get(IDispatch* o, const wchar_t* name, std::vector<Var> args = {}) {
+  Var r;
+  CallByName(o, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, std::move(args), r.get());
+  return r;
+}
+
+}  // namespace
+
+TEST(HostModel, MembersResolveByNameWithoutRegardToCaseAndUnknownNamesFail) {
+  OutlookModel model;
+  IDispatch* app = model.application();
+  for (const wchar_t* name : {L"GetNamespace", L"getnamespace", L"GETNAMESPACE"}) {
+    Var ns;
+    EXPECT_EQ(S_OK, CallByName(app, name, DISPATCH_METHOD, {Var::Str(L"MAPI")}, ns.get())) << name;
+    EXPECT_EQ(model.nameSpace(), ns.AsDisp());
+  }
+  Var none;
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, CallByName(app, L"NoSuchMember", DISPATCH_METHOD, {}, none.get()));
+  // A namespace other than MAPI is refused; a read-only property refuses a write.
+  EXPECT_EQ(E_INVALIDARG, CallByName(app, L"GetNamespace", DISPATCH_METHOD, {Var::Str(L"X")}, none.get()));
+  EXPECT_EQ(DISP_E_MEMBERNOTFOUND, CallByName(app, L"Version", DISPATCH_PROPERTYPUT, {Var::Str(L"1")}, nullptr));
+  // Collections index from 1; out of range fails instead of answering Nothing.
+  EXPECT_EQ(DISP_E_BADINDEX, CallByName(model.explorers(), L"Item", DISPATCH_PROPERTYGET, {Var::Long(1)}, none.get()));
+}
+
+TEST(HostModel, AppointmentWritesAreRecordedAndKeepStartEndAndDurationConsistent) {
+  OutlookModel model;
+  SimObject* item = model.NewAppointment(L"Review", 46000.5, 60);
+  RecordingSink sink(office::DIID_ItemEvents);
+  Advise(item, office::DIID_ItemEvents, &sink);
+
+  EXPECT_EQ(S_OK, CallByName(item, L"Duration", DISPATCH_PROPERTYPUT, {Var::Long(90)}, nullptr));
+  EXPECT_DOUBLE_EQ(46000.5 + 90.0 / 1440, Get(item, L"End").AsDouble());
+  EXPECT_EQ(S_OK, CallByName(item, L"Start", DISPATCH_PROPERTYPUT, {Var::Date(46001.25)}, nullptr));
+  EXPECT_DOUBLE_EQ(46001.25 + 90.0 / 1440, Get(item, L"End").AsDouble());
+  EXPECT_EQ(S_OK, CallByName(item, L"End", DISPATCH_PROPERTYPUT, {Var::Date(46001.25 + 30.0 / 1440)}, nullptr));
+  EXPECT_EQ(30, Get(item, L"Duration").AsLong());
+  // An end before the start is refused and leaves the item as it was.
+  EXPECT_NE(S_OK, CallByName(item, L"End", DISPATCH_PROPERTYPUT, {Var::Date(46000.0)}, nullptr));
+  EXPECT_DOUBLE_EQ(46001.25 + 30.0 / 1440, Get(item, L"End").AsDouble());
+
+  // Each accepted write fired PropertyChange; every write is in the record.
+  EXPECT_EQ((std::vector<DISPID>{office::DISPID_ItemPropertyChange, office::DISPID_ItemPropertyChange,
+                                 office::DISPID_ItemPropertyChange}),
+            sink.ids);
+  EXPECT_EQ(2u, model.context()->Count(CallKind::Put, L"AppointmentItem.End"));
+  EXPECT_EQ(1u, model.context()->Count(CallKind::Put, L"AppointmentItem.Start"));
+
+  // User properties: Find gives Nothing until Add; Add of an existing name gives the same one.
+  Var props = Get(item, L"UserProperties");
+  Var missing;
+  ASSERT_EQ(S_OK, CallByName(props.AsDisp(), L"Find", DISPATCH_METHOD, {Var::Str(L"ZVTolvane"), Var::Bool(true)}, missing.get()));
+  EXPECT_EQ(VT_DISPATCH, missing.vt());
+  EXPECT_EQ(nullptr, missing.AsDisp());
+  Var added, again, found;
+  CallByName(props.AsDisp(), L"Add", DISPATCH_METHOD, {Var::Str(L"ZVTolvane"), Var::Long(1), Var::Bool(false)}, added.get());
+  CallByName(props.AsDisp(), L"Add", DISPATCH_METHOD, {Var::Str(L"zvtolvane"), Var::Long(1), Var::Bool(false)}, again.get());
+  CallByName(props.AsDisp(), L"Find", DISPATCH_METHOD, {Var::Str(L"ZVTolvane"), Var::Bool(true)}, found.get());
+  ASSERT_NE(nullptr, added.AsDisp());
+  EXPECT_EQ(added.AsDisp(), again.AsDisp());
+  EXPECT_EQ(added.AsDisp(), found.AsDisp());
+  EXPECT_EQ(1, Get(props.AsDisp(), L"Count").AsLong());
+  Unadvise(item, office::DIID_ItemEvents, 1);
+}
+
+// Events carry their arguments last to first, the Cancel argument as VT_BYREF|VT_BOOL; a sink
+// that sets it stops the action.
+TEST(HostModel, EventsPassArgumentsReversedWithAByReferenceCancel) {
+  OutlookModel model;
+  SimObject* item = model.NewAppointment(L"Weekly", 46000.5, 30);
+  model.AddToFolder(office::olFolderCalendar, item);
+
+  struct Case {
+    const wchar_t* what;
+    REFIID iid;
+    IDispatch* source;
+    std::function<bool()> act;
+    DISPID id;
+    std::vector<VARTYPE> types;
+  };
+  const Case cases[] = {
+      {L"Send", office::DIID_ItemEvents, item, [&] { return model.Send(item); }, office::DISPID_ItemSend,
+       {VT_BYREF | VT_BOOL}},
+      {L"Write", office::DIID_ItemEvents, item, [&] { return model.Save(item); }, office::DISPID_ItemWrite,
+       {VT_BYREF | VT_BOOL}},
+      {L"BeforeItemMove", office::DIID_MAPIFolderEvents_12, model.folder(office::olFolderCalendar),
+       [&] { return model.MoveFromCalendar(item, office::olFolderDeletedItems); }, office::DISPID_BeforeItemMove,
+       {VT_BYREF | VT_BOOL, VT_DISPATCH, VT_DISPATCH}},
+      {L"BeforeDelete", office::DIID_ItemEvents_10, item, [&] { return model.Delete(item); },
+       office::DISPID_ItemBeforeDelete, {VT_BYREF | VT_BOOL, VT_DISPATCH}},
+  };
+  for (const Case& c : cases) {
+    for (bool cancel : {true, false}) {
+      RecordingSink sink(c.iid);
+      sink.cancel = cancel;
+      HRESULT hr = E_FAIL;
+      DWORD cookie = Advise(c.source, c.iid, &sink, &hr);
+      ASSERT_EQ(S_OK, hr) << testing::PrintToString(std::wstring(c.what));
+      EXPECT_EQ(!cancel, c.act()) << "cancel " << cancel;
+      ASSERT_EQ(std::vector<DISPID>{c.id}, sink.ids);
+      EXPECT_EQ(c.types, sink.types);
+      if (c.types.size() > 1) {
+        EXPECT_EQ(static_cast<IDispatch*>(item), sink.first);
+      }
+      EXPECT_EQ(S_OK, Unadvise(c.source, c.iid, cookie));
+    }
+  }
+  // The move took the item into Deleted Items; deleting it there removed it for good.
+  EXPECT_EQ(0, model.folderItems(office::olFolderDeletedItems)->Count());
+  EXPECT_EQ(0, model.folderItems(office::olFolderCalendar)->Count());
+  EXPECT_EQ(0, model.context()->AdvisedSinks());
+}
+
+TEST(HostModel, AdviseBookkeepingCountsLiveSinksAndRefusesUnknownCookies) {
+  OutlookModel model;
+  RecordingSink a(office::DIID_InspectorsEvents), b(office::DIID_InspectorsEvents);
+  DWORD ca = Advise(model.inspectors(), office::DIID_InspectorsEvents, &a);
+  DWORD cb = Advise(model.inspectors(), office::DIID_InspectorsEvents, &b);
+  EXPECT_NE(ca, cb);
+  EXPECT_EQ(2, model.context()->AdvisedSinks());
+
+  SimObject* item = model.NewAppointment(L"x", 46000, 30);
+  model.OpenInspector(item);
+  EXPECT_EQ(1u, a.ids.size());
+  EXPECT_EQ(1u, b.ids.size());
+  model.OpenInspector(item);  // already open: no second NewInspector
+  EXPECT_EQ(1u, a.ids.size());
+
+  EXPECT_EQ(S_OK, Unadvise(model.inspectors(), office::DIID_InspectorsEvents, ca));
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, Unadvise(model.inspectors(), office::DIID_InspectorsEvents, ca));
+  EXPECT_EQ(1, model.context()->AdvisedSinks());
+  // An interface the object does not source is not found.
+  HRESULT hr = S_OK;
+  Advise(model.inspectors(), office::DIID_ItemEvents, &a, &hr);
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, hr);
+  EXPECT_EQ(S_OK, Unadvise(model.inspectors(), office::DIID_InspectorsEvents, cb));
+  EXPECT_EQ(0, model.context()->AdvisedSinks());
+  EXPECT_EQ(1u, a.refs);  // the model let go of every sink
+  EXPECT_EQ(1u, b.refs);
+}
+
+// Calls from any thread but the UI thread are refused, as Outlook refuses them.
+TEST(HostModel, CallsFromAnotherThreadAreRefused) {
+  OutlookModel model;
+  IDispatch* app = model.application();
+  RecordingSink sink(office::DIID_ExplorersEvents);
+  DWORD cookie = Advise(model.explorers(), office::DIID_ExplorersEvents, &sink);
+  HRESULT names = S_OK, invoke = S_OK, advise = S_OK, unadvise = S_OK, find = S_OK;
+  std::thread other([&] {
+    LPOLESTR n = const_cast<LPOLESTR>(L"Version");
+    DISPID id = 0;
+    names = app->GetIDsOfNames(IID_NULL, &n, 1, 0, &id);
+    DISPPARAMS none = {};
+    VARIANT r;
+    VariantInit(&r);
+    invoke = app->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr);
+    IConnectionPointContainer* cpc = nullptr;
+    model.explorers()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
+    IConnectionPoint* cp = nullptr;
+    find = cpc->FindConnectionPoint(office::DIID_ExplorersEvents, &cp);
+    cp = model.explorers()->Source(office::DIID_ExplorersEvents);
+    DWORD c = 0;
+    advise = cp->Advise(&sink, &c);
+    unadvise = cp->Unadvise(cookie);
+    cpc->Release();
+  });
+  other.join();
+  EXPECT_EQ(RPC_E_WRONG_THREAD, names);
+  EXPECT_EQ(RPC_E_WRONG_THREAD, invoke);
+  EXPECT_EQ(RPC_E_WRONG_THREAD, find);
+  EXPECT_EQ(RPC_E_WRONG_THREAD, advise);
+  EXPECT_EQ(RPC_E_WRONG_THREAD, unadvise);
+  EXPECT_EQ(1, model.context()->AdvisedSinks());
+  EXPECT_EQ(S_OK, Unadvise(model.explorers(), office::DIID_ExplorersEvents, cookie));
+}
+
+TEST(HostModel, WordEditorFindsAndReplacesText) {
+  OutlookModel model;
+  SimObject* item = model.NewAppointment(L"x", 46000, 30);
+  SimObject* insp = model.OpenInspector(item);
+  Var doc = Get(insp, L"WordEditor");
+  Var content = Get(doc.AsDisp(), L"Content");
+  ASSERT_EQ(S_OK, CallByName(content.AsDisp(), L"InsertAfter", DISPATCH_METHOD, {Var::Str(L"Hello \x25CF invite END tail")}, nullptr));
+  Var range;
+  ASSERT_EQ(S_OK, CallByName(doc.AsDisp(), L"Range", DISPATCH_METHOD, {Var::Long(0), Var::Long(0)}, range.get()));
+  Var find = Get(range.AsDisp(), L"Find");
+  CallByName(find.AsDisp(), L"Text", DISPATCH_PROPERTYPUT, {Var::Str(L"\x25CF")}, nullptr);
+  Var hit;
+  CallByName(find.AsDisp(), L"Execute", DISPATCH_METHOD, {}, hit.get());
+  EXPECT_TRUE(hit.AsBool());
+  EXPECT_EQ(6, Get(range.AsDisp(), L"Start").AsLong());
+  CallByName(range.AsDisp(), L"End", DISPATCH_PROPERTYPUT, {Var::Long(19)}, nullptr);
+  EXPECT_EQ(S_OK, CallByName(range.AsDisp(), L"Delete", DISPATCH_METHOD, {}, nullptr));
+  EXPECT_EQ(L"Hello tail", model.DocumentText(insp));
+}
