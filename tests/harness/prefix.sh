@@ -19,6 +19,15 @@ if [ ! -f "$WINEPREFIX/.brivon-ready" ]; then
   touch "$WINEPREFIX/.brivon-ready"
 fi
 
+# The user's shell folders (Documents, Desktop...) are links into the Linux home after
+# wineboot: make them folders of the prefix, so nothing a test writes lands outside the build tree.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir -p "$link"
+  fi
+done
+
 wineserver -p
 # The layout tool is a 64-bit program: it writes both registry views.
 wine "$build/x64/bin/brivon_layout.exe" "Z:${top//\//\\}\\tests\\fixtures\\install"
