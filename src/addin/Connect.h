@@ -1,0 +1,200 @@
+// The add-in's one COM object: Outlook creates it, connects it through _IDTExtensibility2 and
+// drives it through ribbon callbacks, Outlook events and the meeting client's results.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "GoDownLoading.h"
+#include "IPCMsgManager.h"
+#include "Pelorin_h.h"
+#include "interop/EventSink.h"
+#include "interop/OfficeInterfaces.h"
+#include "interop/Outlook.h"
+
+// Each part answers IDispatch with its own dispatch table: the IUnknown members are the
+// object's, the IDispatch members are the part's.
+class CExtensibilityPart : public _IDTExtensibility2 {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+  STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* excep, UINT* argErr) override;
+};
+
+class CRibbonExtensibilityPart : public IRibbonExtensibility {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+  STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* excep, UINT* argErr) override;
+};
+
+// The ribbon callbacks, described by the module's type library: names resolve without regard
+// to case, as Office looks them up.
+class CCallbackPart : public ICallbackInterface {
+ public:
+  ~CCallbackPart();
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+  STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* excep, UINT* argErr) override;
+
+ private:
+  HRESULT LoadTypeInfo();
+  ITypeInfo* m_pTypeInfo = nullptr;
+};
+
+class CConnect : public CExtensibilityPart,
+                 public CRibbonExtensibilityPart,
+                 public CCallbackPart,
+                 public outlookIPC::IPCMsgOwner {
+ public:
+  CConnect();
+  virtual ~CConnect();
+  CConnect(const CConnect&) = delete;
+  CConnect& operator=(const CConnect&) = delete;
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+
+  // _IDTExtensibility2
+  STDMETHODIMP OnConnection(IDispatch* Application, ext_ConnectMode ConnectMode, IDispatch* AddInInst,
+                            SAFEARRAY** custom) override;
+  STDMETHODIMP OnDisconnection(ext_DisconnectMode RemoveMode, SAFEARRAY** custom) override;
+  STDMETHODIMP OnAddInsUpdate(SAFEARRAY** custom) override;
+  STDMETHODIMP OnStartupComplete(SAFEARRAY** custom) override;
+  STDMETHODIMP OnBeginShutdown(SAFEARRAY** custom) override;
+
+  // Own operations of the primary table.
+  virtual HRESULT OnRibbonBtnNone();
+  virtual HRESULT OnRibbonBtnSetting();
+
+  // IRibbonExtensibility
+  STDMETHODIMP GetCustomUI(BSTR RibbonID, BSTR* RibbonXml) override;
+
+  // ICallbackInterface
+  STDMETHODIMP OnGetImage(IDispatch* pRibbonCtrl, IPictureDisp** ppdispImage) override;
+  STDMETHODIMP OnRibbonBtnReserveConf(IDispatch* pRibbonCtrl) override;
+  STDMETHODIMP OnRibbonBtnMore(IDispatch* pRibbonCtrl, BSTR* pbstrContent) override;
+  STDMETHODIMP OnMeetingCancelButtonVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) override;
+  STDMETHODIMP OnRibbonBtnAbout(IDispatch* pRibbonCtrl) override;
+  STDMETHODIMP OnGetImageOption(IDispatch* pRibbonCtrl, IPictureDisp** ppdispImage) override;
+  STDMETHODIMP OnGetImageSet(IDispatch* pRibbonCtrl, IPictureDisp** ppdispImage) override;
+  STDMETHODIMP OnGetImageAbout(IDispatch* pRibbonCtrl, IPictureDisp** ppdispImage) override;
+  STDMETHODIMP OnRibbonLoad(IDispatch* pRibbonUI) override;
+  STDMETHODIMP OnGetImageCancel(IDispatch* pRibbonCtrl, IPictureDisp** ppdispImage) override;
+  STDMETHODIMP OnRibbonBtnStartConf(IDispatch* pRibbonCtrl) override;
+  STDMETHODIMP OnGetImageForAppoint(IDispatch* pRibbonCtrl, IPictureDisp** ppdispImage) override;
+  STDMETHODIMP OnRibbonBtnCancleConf(IDispatch* pRibbonCtrl) override;
+  STDMETHODIMP OnRibbonBtnUpdateConf(IDispatch* pRibbonCtrl) override;
+  STDMETHODIMP OnMeetingRibbonButtonGetVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) override;
+  STDMETHODIMP OnMeetingConfGetVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) override;
+  STDMETHODIMP OnRibbonMeetingBtnReserveConf(IDispatch* pRibbonCtrl) override;
+
+  // The meeting client's results and channel errors (IPC I/O thread).
+  void ProcDunvarAppointMeetingResult(const IPC::Message& message) override;
+  void ProcDunvarUpdateMeetingResult(const IPC::Message& message) override;
+  void DunvarMeetingAppointAndUpdateResult(const IPC::Message& message) override;
+  void CancleMeetingResult(const IPC::Message& message) override;
+  void ProcDunvarMeetingOpenOutLook() override;
+  void HideLoadingDialog() override;
+  void OnIPCChannelError() override;
+
+  // Outlook events advised at connection.
+  void OnNewInspector(const office::DispPtr& inspector);
+  void OnNewExplorer(const office::DispPtr& explorer);
+  void OnBeforeItemMove(const office::DispPtr& item, const office::DispPtr& moveTo, VARIANT_BOOL* cancel);
+  void OnDeletedItemAdd(const office::DispPtr& item);
+  void SelectionChange();
+
+  // Window utilities.
+  static HWND FindOutlookMainWindow();
+  static void BringOutlookToFront();
+
+  // COM add-in operations over the application's COMAddIns collection.
+  BOOL DisableAddin(const std::wstring& name);
+  BOOL EnableAddin(const std::wstring& name);
+  BOOL DisconnectAllAddins();
+  BOOL RestoreAddinStates();
+  BOOL LogComAddins();
+
+  // Runs the registry script for registration or unregistration.
+  static HRESULT UpdateRegistry(BOOL doRegister);
+
+  // State that tests and the host's checks read.
+  BOOL IsOldOutlook() const { return m_bIsOldOutlook; }
+  BOOL Is2007() const { return m_bIs2007; }
+  BOOL Is2010() const { return m_bIs2010; }
+  bool HasIPCManager() const { return m_outLookIPCPtr != nullptr; }
+  int AdvisedSinkCount() const;
+  HANDLE RestartEvent() const { return m_hRestartEvent; }
+
+ private:
+  // Walks COMAddIns 1 to Count; fn returns false to stop.
+  template <class Fn>
+  HRESULT ForEachComAddIn(Fn fn);
+  void AdviseSinks();
+  void UnadviseSinks();
+
+  LONG m_refs = 0;
+
+  IDispatch* m_pApplication = nullptr;
+  IDispatch* m_pAddInInstance = nullptr;
+  IDispatch* m_pRibbonDispatch = nullptr;
+  office::OlApplication m_spApp;
+  office::DispPtr m_spExplorers;
+  office::DispPtr m_spActiveExplorer;
+  office::DispPtr m_spInspectors;
+  office::OlNameSpace m_spNameSpace;
+  office::DispPtr m_spDeletedItems;
+  office::DispPtr m_spCalendarFolder;
+  office::DispPtr m_spCalendarItems;
+  IRibbonUI* m_spRibbon = nullptr;
+  BOOL m_bIs2010 = FALSE;
+  BOOL m_bIs2007 = FALSE;
+  BOOL m_bIsOldOutlook = FALSE;
+  BOOL m_bIsSynchronized = FALSE;
+
+  // Meeting record of the current request (completed by the meeting workflow).
+  std::wstring m_strConfID;
+  std::wstring m_strMeetingInfos;
+  std::wstring m_strTimeZone = L"china standard time";
+  std::wstring m_strIsOccurrence = L"false";
+
+  int m_nTemplateLang = 1;
+  bool m_bIsOpenFromNewInsp = false;
+  BOOL m_bIsNonApptInspector = FALSE;
+  HANDLE m_hRestartEvent = nullptr;
+  std::unique_ptr<outlookIPC::IPCMsgManager> m_outLookIPCPtr;
+
+  // The last result the meeting client delivered (message type and result code), written on
+  // the IPC thread and read on Outlook's UI thread.
+  CRITICAL_SECTION m_resultLock;
+  int m_nLastResultType = -1;
+  int m_nLastResultCode = 0;
+
+  std::map<std::wstring, VARIANT_BOOL> m_mapAddinStates;
+  HANDLE m_hRunningEvent = nullptr;
+  CGoDownLoading m_goDownloadDlg;  // the meeting client's download offer; no window until shown
+  std::wstring m_strVersionNum;
+  BOOL m_bMeetingBtnVisible = FALSE;
+  BOOL m_bReserveBtnVisible = FALSE;
+
+  // The sinks advised at connection, in the order of the sink map.
+  office::SinkHolder m_inspectorsSink{office::DIID_InspectorsEvents, L"InspectorsEvents"};
+  office::SinkHolder m_calendarFolderSink{office::DIID_MAPIFolderEvents_12, L"MAPIFolderEvents_12"};
+  office::SinkHolder m_explorersSink{office::DIID_ExplorersEvents, L"ExplorersEvents"};
+  office::SinkHolder m_explorerSink{office::DIID_ExplorerEvents, L"ExplorerEvents"};
+  office::SinkHolder m_deletedItemsSink{office::DIID_ItemsEvents, L"ItemsEvents"};
+};
+
+// Creates a connection object for the class factory (no aggregation) and queries riid.
+HRESULT CreateConnectObject(IUnknown* outer, REFIID riid, void** ppv);

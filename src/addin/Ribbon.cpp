@@ -1,0 +1,223 @@
+// The ribbon side of the connection: the markup Outlook asks for and the callbacks it names.
+#include <olectl.h>
+
+#include "AddinModule.h"
+#include "Connect.h"
+#include "Log.h"
+#include "ZVLangManager.h"
+
+namespace {
+
+const wchar_t kRibbonMarkup[] =
+    L"<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\" onLoad=\"OnRibbonLoad\">"
+    L"<ribbon><tabs>"
+    L"<tab idMso=\"TabMail\">"
+    L"<group id=\"TolvaneConfMail\" label=\"Brivon\" insertAfterMso=\"GroupMailRespond\">"
+    L"<splitButton id=\"splitButtonMail\" size=\"large\">"
+    L"<button id=\"AddTolvaneConfMail2\" label=\"\x5B89\x6392\x4F1A\x8BAE\" getImage=\"OnGetImage\" "
+    L"onAction=\"OnRibbonBtnReserveConf\"/>"
+    L"<menu id=\"menuid\">"
+    L"<button id=\"rbAboutMail\" label=\"\x5173\x4E8E\" getImage=\"OnGetImageAbout\" onAction=\"OnRibbonBtnAbout\"/>"
+    L"</menu></splitButton></group></tab>"
+    L"<tab idMso=\"TabCalendar\">"
+    L"<group id=\"TolvaneConfCalendar\" label=\"Brivon\" insertAfterMso=\"GroupGoto\">"
+    L"<splitButton id=\"splitButtonCalendar\" size=\"large\">"
+    L"<button id=\"AddTolvaneConfCalendar\" label=\"\x5B89\x6392\x4F1A\x8BAE\" getImage=\"OnGetImage\" "
+    L"onAction=\"OnRibbonBtnReserveConf\"/>"
+    L"<menu id=\"menuCalendar\">"
+    L"<button id=\"rbAboutCalendar\" label=\"\x5173\x4E8E\" getImage=\"OnGetImageAbout\" "
+    L"onAction=\"OnRibbonBtnAbout\"/>"
+    L"</menu></splitButton></group></tab>"
+    L"<tab idMso=\"TabAppointment\">"
+    L"<group id=\"TolvaneConfappointment\" label=\"Brivon\" insertAfterMso=\"GroupShow\">"
+    L"<button id=\"AddTolvaneConfappointment\" size=\"large\" label=\"\x5B89\x6392\x4F1A\x8BAE\" "
+    L"getImage=\"OnGetImage\" onAction=\"OnRibbonMeetingBtnReserveConf\" getVisible=\"OnMeetingConfGetVisible\"/>"
+    L"<button id=\"CancleMeetingConf\" size=\"large\" label=\"\x53D6\x6D88\x4F1A\x8BAE\" "
+    L"getImage=\"OnGetImageCancel\" onAction=\"OnRibbonBtnCancleConf\" "
+    L"getVisible=\"OnMeetingRibbonButtonGetVisible\"/>"
+    L"<button id=\"UpdateMeetingConf\" size=\"large\" label=\"\x53D8\x66F4\x4F1A\x8BAE\" "
+    L"getImage=\"OnGetImageSet\" onAction=\"OnRibbonBtnUpdateConf\" "
+    L"getVisible=\"OnMeetingRibbonButtonGetVisible\"/>"
+    L"</group></tab>"
+    L"</tabs></ribbon></customUI>";
+
+const wchar_t kCloudMeeting[] = L"Tolvane\x4E91\x4F1A\x8BAE";  // the default caption
+const wchar_t kSchedule[] = L"\x5B89\x6392\x4F1A\x8BAE";
+const wchar_t kCancel[] = L"\x53D6\x6D88\x4F1A\x8BAE";
+const wchar_t kUpdate[] = L"\x53D8\x66F4\x4F1A\x8BAE";
+const wchar_t kAbout[] = L"\x5173\x4E8E";
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+  if (from.empty()) return text;
+  for (size_t pos = text.find(from); pos != std::wstring::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+std::wstring UiText(const wchar_t* key, const wchar_t* defaultText) {
+  return ZVLangManager::GetInstance()->GetText(L"Pelorin.UIText", key, defaultText);
+}
+
+// Picture names and their icon resources.
+int RibbonIconId(const wchar_t* name) {
+  static const struct {
+    const wchar_t* name;
+    int icon;
+  } kIcons[] = {{L"NewConf", 216}, {L"MoreOptions", 216}, {L"Setting", 104}, {L"UpdateMeetingConf", 104},
+                {L"About", 213},   {L"Cancel", 103},      {L"CancleMeetingConf", 103}};
+  for (const auto& entry : kIcons) {
+    if (_wcsicmp(entry.name, name) == 0) return entry.icon;
+  }
+  return 0;
+}
+
+// The icon of a picture name as a picture object; a name without an icon leaves *picture as it was.
+void LoadRibbonImage(const wchar_t* name, IPictureDisp** picture) {
+  if (!picture) return;
+  const int icon = RibbonIconId(name);
+  if (icon == 0) return;
+  HICON handle = static_cast<HICON>(
+      LoadImageW(addin::ModuleInstance(), MAKEINTRESOURCEW(icon), IMAGE_ICON, 32, 32, LR_SHARED));
+  if (!handle) {
+    BLOG(LOG_LEVEL_ERROR, L"load picture failed!![0x%08x]", HRESULT_FROM_WIN32(GetLastError()));
+    return;
+  }
+  PICTDESC desc = {};
+  desc.cbSizeofstruct = sizeof(desc);
+  desc.picType = PICTYPE_ICON;
+  desc.icon.hicon = handle;
+  // The icon is shared (LR_SHARED): the picture must not destroy it.
+  HRESULT hr = OleCreatePictureIndirect(&desc, IID_IPictureDisp, FALSE, reinterpret_cast<void**>(picture));
+  if (FAILED(hr)) {
+    BLOG(LOG_LEVEL_ERROR, L"load picture failed!![0x%08x]", hr);
+    *picture = nullptr;
+  }
+}
+
+HRESULT Visible(BOOL flag, VARIANT_BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = flag ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP CConnect::GetCustomUI(BSTR, BSTR* RibbonXml) {
+  if (!RibbonXml) return E_POINTER;
+  *RibbonXml = nullptr;
+  BLOG(LOG_LEVEL_INFO, L"OnRibbonLoad-->");
+  try {
+    std::wstring xml = kRibbonMarkup;
+    xml = ReplaceAll(xml, L"Brivon", UiText(L"ButtonCaption", kCloudMeeting));
+    xml = ReplaceAll(xml, kSchedule, UiText(L"ScheduleMeeting", kSchedule));
+    xml = ReplaceAll(xml, kCancel, UiText(L"CancelMeeting", kCancel));
+    xml = ReplaceAll(xml, kUpdate, UiText(L"UpdateMeeting", kUpdate));
+    xml = ReplaceAll(xml, kAbout, UiText(L"About", kAbout));
+    xml = ReplaceAll(xml, kCloudMeeting, UiText(m_bIs2010 ? L"ZVCloudMeeting" : L"ZVCloudMeeting2013", kCloudMeeting));
+    *RibbonXml = SysAllocStringLen(xml.c_str(), static_cast<UINT>(xml.size()));
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  return *RibbonXml ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CConnect::OnRibbonLoad(IDispatch* pRibbonUI) {
+  BLOG(LOG_LEVEL_INFO, L"OnRibbonLoad...");
+  if (m_pRibbonDispatch) m_pRibbonDispatch->Release();
+  m_pRibbonDispatch = nullptr;
+  if (m_spRibbon) m_spRibbon->Release();
+  m_spRibbon = nullptr;
+  if (pRibbonUI) {
+    pRibbonUI->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_pRibbonDispatch));
+    pRibbonUI->QueryInterface(__uuidof(IRibbonUI), reinterpret_cast<void**>(&m_spRibbon));
+  }
+  BLOG(LOG_LEVEL_INFO, L"m_spRibbon...");
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnGetImage(IDispatch*, IPictureDisp** ppdispImage) {
+  BLOG(LOG_LEVEL_INFO, L"OnGetImage");
+  LoadRibbonImage(L"NewConf", ppdispImage);
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnGetImageOption(IDispatch*, IPictureDisp** ppdispImage) {
+  LoadRibbonImage(L"MoreOptions", ppdispImage);
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnGetImageSet(IDispatch*, IPictureDisp** ppdispImage) {
+  LoadRibbonImage(L"Setting", ppdispImage);
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnGetImageAbout(IDispatch*, IPictureDisp** ppdispImage) {
+  LoadRibbonImage(L"About", ppdispImage);
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnGetImageCancel(IDispatch*, IPictureDisp** ppdispImage) {
+  LoadRibbonImage(L"Cancel", ppdispImage);
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnGetImageForAppoint(IDispatch*, IPictureDisp** ppdispImage) {
+  LoadRibbonImage(L"NewAppointConf", ppdispImage);
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnRibbonBtnMore(IDispatch*, BSTR* pbstrContent) {
+  if (!pbstrContent) return E_POINTER;
+  try {
+    std::wstring text = *pbstrContent ? std::wstring(*pbstrContent, SysStringLen(*pbstrContent)) : std::wstring();
+    text = ReplaceAll(text, kAbout, UiText(L"About", kAbout));
+    BSTR result = SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size()));
+    if (!result) return E_OUTOFMEMORY;
+    SysFreeString(*pbstrContent);
+    *pbstrContent = result;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnMeetingCancelButtonVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
+  return Visible(m_bMeetingBtnVisible, pvarfVisible);
+}
+
+STDMETHODIMP CConnect::OnMeetingRibbonButtonGetVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnMeetingRibbonButtonGetVisible visible: %d", m_bMeetingBtnVisible);
+  return Visible(m_bMeetingBtnVisible, pvarfVisible);
+}
+
+STDMETHODIMP CConnect::OnMeetingConfGetVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
+  return Visible(m_bReserveBtnVisible, pvarfVisible);
+}
+
+STDMETHODIMP CConnect::OnRibbonBtnStartConf(IDispatch*) { return S_OK; }
+
+// The actions: the meeting flows and the About box are started from here.
+STDMETHODIMP CConnect::OnRibbonBtnReserveConf(IDispatch*) {
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnReserveConf");
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnRibbonMeetingBtnReserveConf(IDispatch*) {
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf");
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnRibbonBtnCancleConf(IDispatch*) {
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnCancleConf");
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnRibbonBtnUpdateConf(IDispatch*) {
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnUpdateConf");
+  return S_OK;
+}
+
+STDMETHODIMP CConnect::OnRibbonBtnAbout(IDispatch*) {
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnAbout");
+  return S_OK;
+}
