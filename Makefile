@@ -17,6 +17,7 @@ build: setup
 	cmake --build $(BUILD)/x86 -j $(JOBS)
 
 test: build
+	tests/native/run.sh $(abspath $(BUILD))/native
 	BRIVON_BUILD_DIR=$(abspath $(BUILD)) tests/harness/run-all.sh
 
 bench: build
