@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -88,18 +89,23 @@ class Message {
   }
   int32_t ref_count() const { return ref_count_.load(std::memory_order_relaxed); }
 
-  // The header (and the start of the message's bytes); null when the message has no buffer.
-  const Header* header() const { return reinterpret_cast<const Header*>(buffer_); }
+  // The header, copied out of the message's bytes (a view into received bytes may start at any
+  // address); all zero when the message has no buffer.
+  Header header() const {
+    Header h{};
+    if (buffer_) std::memcpy(&h, buffer_, sizeof h);
+    return h;
+  }
   bool has_buffer() const { return buffer_ != nullptr; }
   bool is_view() const { return capacity_ == -1; }
   int64_t capacity() const { return capacity_; }
 
-  int32_t routing_id() const { return buffer_ ? header()->routing_id : 0; }
-  uint32_t type() const { return buffer_ ? header()->type : 0; }
-  uint32_t flags() const { return buffer_ ? header()->flags : 0; }
+  int32_t routing_id() const { return header().routing_id; }
+  uint32_t type() const { return header().type; }
+  uint32_t flags() const { return header().flags; }
   uint32_t priority() const { return flags() & kPriorityMask; }
   uint32_t sequence() const { return (flags() >> kSequenceShift) & kSequenceMask; }
-  uint32_t payload_size() const { return buffer_ ? header()->payload_size : 0; }
+  uint32_t payload_size() const { return header().payload_size; }
   // Whole message as it goes on the wire: header + payload (0 bytes without a buffer).
   const char* data() const { return buffer_; }
   size_t size() const { return buffer_ ? kHeaderSize + static_cast<size_t>(payload_size()) : 0; }
