@@ -8,18 +8,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRIVON_BUILD_DIR:-$top/build}
 build=$(cd "$build" && pwd)
 
-export WINEPREFIX=$build/wineprefix
-export WINEARCH=win64
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-export BRIVON_HARNESS=1
-unset TZ
-
+. "$top/tests/harness/env.sh" "$build"
 if [ -z "${BRIVON_IN_XVFB:-}" ]; then
   cmake --build "$build/x64" --target addin_dialog_shots brivon_layout brivon_addin_pictures >/dev/null
-  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
-  exec env BRIVON_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
 fi
+harness_in_xvfb "$0" "$@"
 
 "$top/tests/harness/prefix.sh" "$build"
 out=$build/screenshots
