@@ -237,6 +237,7 @@ SimObject::SimObject(ContextPtr context, std::wstring className, std::initialize
 SimObject::~SimObject() {
   for (SimConnectionPoint* p : sources_) {
     p->Detach();
+    p->Orphan();
     p->Release();
   }
   context_->Unregister(this);
@@ -634,6 +635,7 @@ STDMETHODIMP SimConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
   if (!sink || !cookie) return E_POINTER;
   *cookie = 0;
+  if (!owner_) return CONNECT_E_CANNOTCONNECT;  // its object is gone: nothing would ever fire or let go
   // A sink must answer its source interface (or IDispatch), as the real host asks for.
   IDispatch* disp = nullptr;
   HRESULT hr = sink->QueryInterface(iid_, reinterpret_cast<void**>(&disp));

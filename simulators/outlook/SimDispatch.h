@@ -215,7 +215,9 @@ class SimConnectionPoint final : public IConnectionPoint {
   int count() const { return static_cast<int>(sinks_.size()); }
   // Sinks to call (each with a reference the caller releases).
   std::vector<IDispatch*> Snapshot() const;
-  void Detach();  // owner going away: drops the sinks
+  void Detach();  // model shutdown or owner going away: drops the sinks
+  // The owner is gone: a client may still hold the point, but it takes no sink any more.
+  void Orphan() { owner_ = nullptr; }
   std::wstring Describe() const;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;

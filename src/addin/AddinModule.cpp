@@ -150,20 +150,26 @@ HRESULT RegisterServer(bool doRegister) {
   const LCID saved = GetThreadLocale();
   SetThreadLocale(LOCALE_SYSTEM_DEFAULT);
   HRESULT hr = S_OK;
-  const std::wstring script = ScriptResource(&hr);
-  const std::wstring path = ModulePath();
-  if (SUCCEEDED(hr)) {
-    if (doRegister) {
-      hr = RunRegistryScript(script, {{L"MODULE", path}}, true);
-      if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(path);
-    } else {
-      hr = RunRegistryScript(script, {{L"MODULE", path}}, false);
-      HRESULT lib = UnregisterTypeLibrary();
-      if (SUCCEEDED(hr)) hr = lib;
+  // The exports are called by regsvr32 and the updater: nothing may throw out of them.
+  try {
+    const std::wstring script = ScriptResource(&hr);
+    const std::wstring path = ModulePath();
+    if (SUCCEEDED(hr)) {
+      if (doRegister) {
+        hr = RunRegistryScript(script, {{L"MODULE", path}}, true);
+        if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(path);
+      } else {
+        hr = RunRegistryScript(script, {{L"MODULE", path}}, false);
+        HRESULT lib = UnregisterTypeLibrary();
+        if (SUCCEEDED(hr)) hr = lib;
+      }
     }
+    BLOG(SUCCEEDED(hr) ? LOG_LEVEL_INFO : LOG_LEVEL_ERROR, L"%s %s, hr = 0x%08x",
+         doRegister ? L"DllRegisterServer" : L"DllUnregisterServer", path.c_str(), hr);
+  } catch (...) {
+    hr = E_OUTOFMEMORY;
+    BLOG(LOG_LEVEL_ERROR, L"%s failed: out of memory", doRegister ? L"DllRegisterServer" : L"DllUnregisterServer");
   }
-  BLOG(SUCCEEDED(hr) ? LOG_LEVEL_INFO : LOG_LEVEL_ERROR, L"%s %s, hr = 0x%08x",
-       doRegister ? L"DllRegisterServer" : L"DllUnregisterServer", path.c_str(), hr);
   SetThreadLocale(saved);
   return hr;
 }

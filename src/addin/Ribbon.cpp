@@ -58,6 +58,28 @@ std::wstring UiText(const wchar_t* key, const wchar_t* defaultText) {
   return ZVLangManager::GetInstance()->GetText(L"Pelorin.UIText", key, defaultText);
 }
 
+// A language text as it may stand inside an attribute of the markup: a label such as
+// "Q&A" or one with quotes must not break the document Office parses.
+std::wstring XmlAttributeText(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'"': out += L"&quot;"; break;
+      case L'\'': out += L"&apos;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::wstring LabelText(const wchar_t* key, const wchar_t* defaultText) {
+  return XmlAttributeText(UiText(key, defaultText));
+}
+
 // Picture names and their icon resources.
 int RibbonIconId(const wchar_t* name) {
   static const struct {
@@ -108,12 +130,13 @@ STDMETHODIMP CConnect::GetCustomUI(BSTR, BSTR* RibbonXml) {
   BLOG(LOG_LEVEL_INFO, L"OnRibbonLoad-->");
   try {
     std::wstring xml = kRibbonMarkup;
-    xml = ReplaceAll(xml, L"Brivon", UiText(L"ButtonCaption", kCloudMeeting));
-    xml = ReplaceAll(xml, kSchedule, UiText(L"ScheduleMeeting", kSchedule));
-    xml = ReplaceAll(xml, kCancel, UiText(L"CancelMeeting", kCancel));
-    xml = ReplaceAll(xml, kUpdate, UiText(L"UpdateMeeting", kUpdate));
-    xml = ReplaceAll(xml, kAbout, UiText(L"About", kAbout));
-    xml = ReplaceAll(xml, kCloudMeeting, UiText(m_bIs2010 ? L"ZVCloudMeeting" : L"ZVCloudMeeting2013", kCloudMeeting));
+    xml = ReplaceAll(xml, L"Brivon", LabelText(L"ButtonCaption", kCloudMeeting));
+    xml = ReplaceAll(xml, kSchedule, LabelText(L"ScheduleMeeting", kSchedule));
+    xml = ReplaceAll(xml, kCancel, LabelText(L"CancelMeeting", kCancel));
+    xml = ReplaceAll(xml, kUpdate, LabelText(L"UpdateMeeting", kUpdate));
+    xml = ReplaceAll(xml, kAbout, LabelText(L"About", kAbout));
+    xml = ReplaceAll(xml, kCloudMeeting,
+                     LabelText(m_bIs2010 ? L"ZVCloudMeeting" : L"ZVCloudMeeting2013", kCloudMeeting));
     *RibbonXml = SysAllocStringLen(xml.c_str(), static_cast<UINT>(xml.size()));
   } catch (...) {
     return E_OUTOFMEMORY;

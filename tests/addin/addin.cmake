@@ -18,7 +18,7 @@ add_dependencies(addin_com_test pelorin)
 brivon_add_gtest(addin_registrar_test SOURCES test_registrar.cpp LIBS brivon_addin gtest_main)
 
 
-brivon_add_gtest(addin_connect_test SOURCES test_connect.cpp fake_outlook.cpp LIBS brivon_addin gtest_main
+brivon_add_gtest(addin_connect_test SOURCES test_connect.cpp fake_outlook.cpp LIBS brivon_addin pugixml gtest_main
                  LOCKS update-events meetingclient-registration outlook-events TIMEOUT 600)
 
 brivon_add_gtest(addin_interop_test SOURCES test_interop.cpp fake_outlook.cpp LIBS brivon_addin gtest_main)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "Connect.h"
 #include "EventWrapper.h"
 #include "TestSupport.h"
+#include "ZVLangManager.h"
 #include "fake_outlook.h"
 #include "interop/OfficeInterfaces.h"
 
@@ -251,6 +253,46 @@ TEST(ConnectionPointer, NamesTheLatestObjectAndClearsOnlyItself) {
   EXPECT_EQ(b, addin::ConnectionPointer()) << "the older object must not clear the newer one";
   b->Release();
   EXPECT_EQ(nullptr, addin::ConnectionPointer());
+}
+
+// Labels come from the language file, where a translator may write any text: the markup
+// Office parses stays well formed and shows each label exactly as written.
+TEST(RibbonMarkup, LanguageTextsWithMarkupCharactersStayLabels) {
+  RegistrySandbox registry;
+  TempDir install(L"ribbon_lang");
+  for (const wchar_t* key : {L"Software\\Wow6432Node\\Tolvane\\OutlookAddins", L"SOFTWARE\\Tolvane\\OutlookAddins"})
+    ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, key, L"InstallPath", install.path()));
+  const std::wstring caption = L"Q&A <Team> \"Cloud\" it's";
+  const std::wstring schedule = L"Plan & go";
+  const std::wstring file = L"[Pelorin.UIText]\r\nButtonCaption=" + caption + L"\r\nScheduleMeeting=" + schedule +
+                            L"\r\nAbout=<About>\r\n";
+  for (const wchar_t* name : {L"lang1033.ini", L"lang2052.ini"}) ASSERT_TRUE(WriteFileUtf16(install / name, file));
+
+  CConnect* connect = new CConnect();
+  connect->AddRef();
+  ASSERT_TRUE(ZVLangManager::GetInstance()->Init(1));
+  BSTR xml = nullptr;
+  ASSERT_EQ(S_OK, connect->GetCustomUI(nullptr, &xml));
+  const std::wstring markup(xml, SysStringLen(xml));
+  SysFreeString(xml);
+  connect->Release();
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_buffer(markup.data(), markup.size() * sizeof(wchar_t), pugi::parse_default,
+                              pugi::encoding_wchar))
+      << Narrow(markup);
+  const struct {
+    const char* id;
+    std::wstring label;
+  } expected[] = {
+      {"TolvaneConfMail", caption},      {"TolvaneConfCalendar", caption},      {"TolvaneConfappointment", caption},
+      {"AddTolvaneConfMail2", schedule}, {"AddTolvaneConfappointment", schedule}, {"rbAboutMail", L"<About>"},
+  };
+  for (const auto& e : expected) {
+    pugi::xml_node node = doc.find_node([&](pugi::xml_node n) { return std::string(n.attribute("id").value()) == e.id; });
+    ASSERT_TRUE(node) << e.id;
+    EXPECT_EQ(Narrow(e.label), node.attribute("label").value()) << e.id;
+  }
 }
 
 // COMAddIns with three add-ins: (description, ProgId, connected).

@@ -214,6 +214,28 @@ TEST(HostModel, AdviseBookkeepingCountsLiveSinksAndRefusesUnknownCookies) {
   EXPECT_EQ(1u, b.refs);
 }
 
+// A client may keep a connection point after its object is gone (the add-in's sinks hold the
+// point they advised on): the point then takes no sink, so none is held for ever.
+TEST(HostModel, APointWhoseObjectIsGoneRefusesNewSinks) {
+  OutlookModel model;
+  SimObject* source = Make(model.context(), L"Explorer");
+  source->AddSource(office::DIID_ExplorerEvents, L"ExplorerEvents");
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(S_OK, source->FindConnectionPoint(office::DIID_ExplorerEvents, &point));
+  RecordingSink early(office::DIID_ExplorerEvents), late(office::DIID_ExplorerEvents);
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, point->Advise(&early, &cookie));
+  source->Release();  // the object goes; the client still holds its point
+
+  EXPECT_EQ(1u, early.refs) << "the sink advised before is let go with the object";
+  EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie));
+  DWORD again = 0;
+  EXPECT_EQ(CONNECT_E_CANNOTCONNECT, point->Advise(&late, &again));
+  EXPECT_EQ(1u, late.refs);
+  EXPECT_EQ(0, model.context()->AdvisedSinks());
+  point->Release();
+}
+
 // Calls from any thread but the UI thread are refused, as Outlook refuses them.
 TEST(HostModel, CallsFromAnotherThreadAreRefused) {
   OutlookModel model;
