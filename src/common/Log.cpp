@@ -92,6 +92,25 @@ int FormatInto(wchar_t* buffer, size_t capacity, const wchar_t* format, ...) {
 
 int64_t ParseInteger(const wchar_t* text) { return _wcstoi64(text, nullptr, 10); }
 
+// An integer element as a 32-bit signed number: a text beyond the range stays beyond it (the
+// nearest end) instead of wrapping into it, so that "4294967301" is no valid level 5.
+int ParseInt32(const wchar_t* text) {
+  const int64_t value = ParseInteger(text);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
+// The folder limit, compared as an unsigned 32-bit number: negative texts keep their 32-bit
+// form (-1 is the largest limit), texts above 4294967295 give 4294967295 instead of wrapping
+// to a small limit that would trim the folder hard.
+DWORD ParseFolderLimit(const wchar_t* text) {
+  const int64_t value = ParseInteger(text);
+  if (value > static_cast<int64_t>(UINT32_MAX)) return UINT32_MAX;
+  if (value < INT32_MIN) return static_cast<DWORD>(INT32_MIN);
+  return static_cast<DWORD>(static_cast<uint32_t>(value));
+}
+
 // LogReadConfig: the children of the first //LogConfig element.
 HRESULT LogReadConfig(IXMLDOMDocument2* doc, LogConfig* config) {
   BSTR query = SysAllocString(L"//LogConfig");
@@ -132,11 +151,11 @@ HRESULT LogReadConfig(IXMLDOMDocument2* doc, LogConfig* config) {
             wmemcpy(config->LogFolderDir, value, len + 1);
           }
         } else if (wcscmp(name, L"LogFolderSize") == 0) {
-          config->LogFolderSize = static_cast<DWORD>(static_cast<uint64_t>(ParseInteger(value)));
+          config->LogFolderSize = ParseFolderLimit(value);
         } else if (wcscmp(name, L"LogFolderCleanScale") == 0) {
           config->LogFolderCleanScale = wcstod(value, nullptr);
         } else if (wcscmp(name, L"LogLevel") == 0) {
-          config->LogLevel = static_cast<int>(ParseInteger(value));
+          config->LogLevel = ParseInt32(value);
         }
       }
       SysFreeString(name);

@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -142,6 +144,67 @@ TEST_F(LoggerTest, FileNameHeaderAndRecordsByteForByte) {
   EXPECT_EQ(AfterTime(lines[4]), "Brivon , \"Ini.cpp : 9\" , 2 , \"Error 0x80070005.\"");
 }
 
+int64_t UtcSecondsNow() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) / 10000000ULL);
+}
+
+// Seconds since 1601 of a wall-clock date and time, read as UTC.
+int64_t WallSeconds(int year, int month, int day, int hour, int minute, int second) {
+  SYSTEMTIME st = {};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  st.wSecond = static_cast<WORD>(second);
+  FILETIME ft = {};
+  if (!SystemTimeToFileTime(&st, &ft)) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) / 10000000ULL);
+}
+
+// The file name and the record carry the local time, not UTC. Meaningful only in a zone away
+// from UTC: log.cmake runs this test once more under TZ=Asia/Kolkata (UTC+5:30, no daylight
+// saving); elsewhere the zone's own offset is used, which proves nothing when it is 0.
+TEST_F(LoggerTest, NameAndRecordCarryTheLocalTime) {
+  TIME_ZONE_INFORMATION zone;
+  const DWORD kind = GetTimeZoneInformation(&zone);
+  const LONG seasonal = kind == TIME_ZONE_ID_DAYLIGHT   ? zone.DaylightBias
+                        : kind == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                        : 0;
+  const int64_t offset = -60LL * (zone.Bias + seasonal);
+  const char* forced = getenv("BRIVON_TEST_ZONE");
+  if (forced && *forced) {
+    ASSERT_EQ(offset, 330 * 60) << "TZ=Asia/Kolkata did not reach the process";
+  } else if (offset == 0) {
+    GTEST_SKIP() << "the machine's zone is UTC; the run under TZ=Asia/Kolkata covers this";
+  }
+  WriteConfig(std::string("<LogConfig>") + kKeepFolder + "</LogConfig>");
+  const int64_t before = UtcSecondsNow();
+  BLOG(4, L"zone");
+  const int64_t after = UtcSecondsNow() + 1;
+  const std::wstring path = CurrentLogPath();
+  ASSERT_FALSE(path.empty());
+  const std::string name = Narrow(path.substr(path.find_last_of(L'\\') + 1));
+  const std::regex shape(R"(^.*_(\d{4})-(\d\d)-(\d\d)\[(\d\d)-(\d\d)-(\d\d)-\d{3}\]\.log$)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(name, m, shape)) << name;
+  const int64_t named = WallSeconds(std::stoi(m[1].str()), std::stoi(m[2].str()), std::stoi(m[3].str()),
+                                    std::stoi(m[4].str()), std::stoi(m[5].str()), std::stoi(m[6].str())) -
+                        offset;
+  EXPECT_GE(named, before) << name;
+  EXPECT_LE(named, after) << name;
+
+  const std::vector<std::string> lines = Lines(ReadAll(path));
+  ASSERT_EQ(lines.size(), 2u);
+  int h = -1, mi = -1, se = -1, ms = -1;
+  ASSERT_EQ(sscanf(lines[1].c_str(), "%2d:%2d:%2d:%3d , ", &h, &mi, &se, &ms), 4) << lines[1];
+  const int64_t recordDay = h * 3600 + mi * 60 + se;
+  const int64_t beforeDay = ((before + offset) % 86400 + 86400) % 86400;
+  EXPECT_LE((recordDay - beforeDay + 86400) % 86400, after - before) << lines[1].substr(0, 12);
+}
+
 TEST_F(LoggerTest, ConfigurationCases) {
   struct Case {
     const char* name;
@@ -162,6 +225,9 @@ TEST_F(LoggerTest, ConfigurationCases) {
        4000000000u, 0.0},
       {"level 0", std::string("<LogConfig><LogLevel>0</LogLevel>") + kKeepFolder + "</LogConfig>", true, 0, FALSE,
        4000000000u, 0.0},
+      // 2^32 + 5: beyond every level, not level 5.
+      {"level beyond 32 bits", std::string("<LogConfig><LogLevel>4294967301</LogLevel>") + kKeepFolder + "</LogConfig>",
+       true, 4, FALSE, 4000000000u, 0.0},
       {"folder ignored",
        std::string("<LogConfig><LogFolderDir>C:\\Elsewhere\\</LogFolderDir><LogFolderCleanScale>0.5</LogFolderCleanScale>") +
            kKeepFolder + "</LogConfig>",
@@ -361,11 +427,17 @@ TEST_F(LoggerTest, NamedMutexLeftAbandonedByADeadHolderStaysUsable) {
   EXPECT_EQ(lines[1].substr(lines[1].size() - 6), "before");
   EXPECT_EQ(lines[2].substr(lines[2].size() - 9), "abandoned");
   EXPECT_EQ(lines[3].substr(lines[3].size() - 5), "after");
-  // The logger released what it took over: another holder gets it plainly.
+  // The logger released what it took over: another thread gets it plainly (this thread would
+  // get it anyway, a mutex being recursive for its owner).
   HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kMutexName);
   ASSERT_NE(mutex, nullptr);
-  EXPECT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
-  ReleaseMutex(mutex);
+  DWORD wait = WAIT_FAILED;
+  std::thread other([&] {
+    wait = WaitForSingleObject(mutex, 5000);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) ReleaseMutex(mutex);
+  });
+  other.join();
+  EXPECT_EQ(wait, WAIT_OBJECT_0);
   CloseHandle(mutex);
 }
 
