@@ -294,7 +294,9 @@ TEST_F(AccountTest, ReadersByFolderState) {
         const DWORD attributes = GetFileAttributesW(Folder().c_str());
         EXPECT_EQ(row.createsFolder, attributes != INVALID_FILE_ATTRIBUTES) << "settings folder made";
       }
-      if (state < kNoKey) EXPECT_FALSE(FileExists(SettingFile())) << "a reader created the file";
+      if (state < kNoKey) {
+        EXPECT_FALSE(FileExists(SettingFile())) << "a reader created the file";
+      }
     }
   }
 }
@@ -352,7 +354,9 @@ TEST_F(AccountTest, WritersByFolderState) {
       EXPECT_EQ(row.expected[i].result, B(row.call()));
       EXPECT_EQ(row.expected[i].messages, MessageKeys());
       // Only the folder-creating readers make the folder.
-      if (states[i] == kNoFolder) EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Folder().c_str()));
+      if (states[i] == kNoFolder) {
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Folder().c_str()));
+      }
     }
   }
 }
@@ -685,8 +689,12 @@ TEST_F(AccountTest, MigrationOfTheOldAccountFiles) {
     EXPECT_EQ(c.result, MigrateAccountFiles());
     EXPECT_EQ("", MessageKeys());
     EXPECT_EQ(c.result != FALSE || c.settingExists, FileExists(SettingFile()));
-    if (c.outlookFixture) EXPECT_EQ(!c.legacyDeleted, FileExists(Folder() + L"OutlookAccount.ini"));
-    if (c.officeFixture) EXPECT_EQ(!c.legacyDeleted, FileExists(Folder() + L"OfficeAccount.ini"));
+    if (c.outlookFixture) {
+      EXPECT_EQ(!c.legacyDeleted, FileExists(Folder() + L"OutlookAccount.ini"));
+    }
+    if (c.officeFixture) {
+      EXPECT_EQ(!c.legacyDeleted, FileExists(Folder() + L"OfficeAccount.ini"));
+    }
     if (c.settingExists) {
       std::string settingAfter;
       ReadFileBytes(SettingFile(), &settingAfter);
