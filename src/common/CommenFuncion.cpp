@@ -220,8 +220,12 @@ BOOL KillProcessesByName(const wchar_t* name, BOOL terminate) {
 void TriggerUpdate(int kind) {
   LauncherHooks& hooks = CurrentLauncherHooks();
   const bool outlook = kind == 1;
+  // Every key form below follows m_bIsWow32: set it here rather than trust that a caller did
+  // (its start value names the native key, which the 64-bit add-in must not use).
+  CheckWow64();
 
-  // 1. The administrator's one direct start per user profile.
+  // 1. The administrator's one direct start per user profile. Another kind names the bare
+  // profile folder, which exists, so it starts nothing here.
   wchar_t profile[MAX_PATH] = {};
   hooks.SpecialFolder(CSIDL_PROFILE, profile);
   std::wstring flagPath = profile;
@@ -231,15 +235,17 @@ void TriggerUpdate(int kind) {
     flagPath += L"\\TolvanePlugin\\OfficeUpdate";
   }
   BLOG(LOG_LEVEL_INFO, L"chUpdateFilePath:%s", flagPath.c_str());
-  if (!FileExists(flagPath)) {
+  if ((kind == 0 || kind == 1) && !FileExists(flagPath)) {
     // The key form m_bIsWow32 selects: the 64-bit add-in finds the 32-bit installer's value.
     std::wstring updater = InstallPathOf(ProductKeyPath(outlook ? 1 : 0)) + L"Update\\bvupd.exe";
     BLOG(LOG_LEVEL_INFO, L"the update Path is :%s", updater.c_str());
     if (IsProcessAdmin()) {
       HINSTANCE started = hooks.Execute(L"open", updater.c_str(), nullptr, nullptr, SW_HIDE);
       if (reinterpret_cast<INT_PTR>(started) > 32) {
-        HANDLE flag = CreateFileW(flagPath.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        // No profile folder: no flag below the drive's root either.
+        HANDLE flag = profile[0] ? CreateFileW(flagPath.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr,
+                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                 : INVALID_HANDLE_VALUE;
         if (flag != INVALID_HANDLE_VALUE) {
           CloseHandle(flag);
           BLOG(LOG_LEVEL_INFO, L"Succeed to write finish write update flag file");
@@ -300,7 +306,8 @@ void TriggerUpdate(int kind) {
   BLOG(LOG_LEVEL_INFO, L"Oldupdate path need delete is : %s", oldFlag.c_str());
   BLOG(LOG_LEVEL_INFO, L"chUpdateServPath need ShellExecute is : %s", install.c_str());
   BLOG(LOG_LEVEL_INFO, L"update path need delete is : %s", finishFlag.c_str());
-  if (FileExists(oldFlag)) DeleteFileW(oldFlag.c_str());
+  // Without a profile folder the name would point below the drive's root: nothing to delete.
+  if (plugin[0] && FileExists(oldFlag)) DeleteFileW(oldFlag.c_str());
 
   // 9. A finished update leaves its work files for the service to clean.
   if (FileExists(finishFlag)) {

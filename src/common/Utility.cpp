@@ -106,7 +106,14 @@ int WideToUtf8(const wchar_t* text, char* buffer, int bufferSize) {
     buffer[0] = '\0';
     return -1;
   }
-  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, length, nullptr, nullptr);
+  // The text without its terminator into exactly `length` bytes: asked with -1, the call would
+  // need room for the terminator too and fail, leaving what it wrote to chance.
+  if (length > 0 &&
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(wcslen(text)), buffer, length, nullptr, nullptr) !=
+          length) {
+    buffer[0] = '\0';
+    return -1;
+  }
   buffer[length] = buffer[length + 1] = buffer[length + 2] = '\0';
   return length;
 }

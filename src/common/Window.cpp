@@ -102,8 +102,15 @@ LRESULT CALLBACK CWindowImpl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
   auto* self = static_cast<CWindowImpl*>(GetPropW(hwnd, kObjectProperty));
   if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
   LRESULT result = 0;
-  if (msg != WM_NCDESTROY && self->ProcessWindowMessage(hwnd, msg, wp, lp, result, 0)) return result;
-  if (msg != WM_NCDESTROY) return self->DefWindowProc(msg, wp, lp);
+  if (msg != WM_NCDESTROY) {
+    // The window's own procedure is taken before the handler runs: a handler may detach the
+    // object (the message still reaches the window) or destroy the window, whose
+    // OnFinalMessage may delete the object (nothing of it is touched afterwards).
+    const WNDPROC super = self->m_pfnSuperWindowProc;
+    if (self->ProcessWindowMessage(hwnd, msg, wp, lp, result, 0)) return result;
+    if (!::IsWindow(hwnd)) return 0;
+    return super ? CallWindowProcW(super, hwnd, msg, wp, lp) : ::DefWindowProcW(hwnd, msg, wp, lp);
+  }
 
   // The last message: let the window's own procedure see it, then detach and tell the object.
   WNDPROC super = self->m_pfnSuperWindowProc;

@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Log.h"
 #include "RegUtil.h"
 #include "TestSupport.h"
+#include "UiPolicy.h"
 #include "Utility.h"
 
 using namespace testsupport;
@@ -60,6 +63,23 @@ SIZE PictureSize(IPictureDisp* disp) {
   }
   picture->Release();
   return size;
+}
+
+std::string LogText() {
+  wchar_t path[MAX_PATH] = {};
+  std::string text;
+  if (LogFilePath(path) == S_OK) ReadFileBytes(path, &text);
+  return text;
+}
+
+struct Box {
+  std::wstring text, caption;
+  UINT flags;
+};
+std::vector<Box> g_boxes;
+int RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  g_boxes.push_back({text, caption, flags});
+  return IDOK;
 }
 
 }  // namespace
@@ -298,6 +318,16 @@ TEST(Pictures, LoadPictureFileReadsPicturesAndRefusesTheRest) {
   EXPECT_EQ(nullptr, LoadPictureFile(nullptr));
   // The file is free again afterwards (it is opened without sharing while read).
   EXPECT_TRUE(DeleteFileW((dir / L"red.bmp").c_str()));
+
+  // Only a file the decoder refuses leaves a record, at level 2, naming the file.
+  const std::string before = LogText();
+  EXPECT_EQ(nullptr, LoadPictureFile((dir / L"missing.jpg").c_str()));
+  EXPECT_EQ(nullptr, LoadPictureFile((dir / L"empty.jpg").c_str()));
+  EXPECT_EQ(before, LogText()) << "a missing or empty picture was logged";
+  EXPECT_EQ(nullptr, LoadPictureFile((dir / L"junk.jpg").c_str()));
+  const std::string added = LogText().substr(before.size());
+  EXPECT_NE(std::string::npos, added.find(" , 2 , \"Failed to get IPictureDisp using OleLoadPicture!")) << added;
+  EXPECT_NE(std::string::npos, added.find("junk.jpg]")) << added;
 }
 
 TEST(Pictures, RibbonImagesComeFromTheInstallResources) {
@@ -429,6 +459,36 @@ TEST(LauncherHelpers, MailAddressCheck) {
   EXPECT_FALSE(IsMailAddressChar(L'\x0161'));
   EXPECT_TRUE(IsMailAddressChar(L'_'));
   EXPECT_FALSE(IsMailAddressChar(L' '));
+}
+
+TEST(LauncherHelpers, ValidateMailAddressTrimsAndShowsTheMatchingBox) {
+  LibMessageBoxHook previous = SetLibMessageBoxHook(RecordBox);
+  const std::wstring wrongMail = L"\x90AE\x7BB1\x5730\x5740\x683C\x5F0F\x9519\x8BEF\xFF0C\x8BF7\x68C0\x67E5";
+  const std::wstring illegalWord = L"\x542B\x6709\x4E0D\x5408\x6CD5\x5B57\x7B26,\x8BF7\x68C0\x67E5";
+  struct Case {
+    const wchar_t* mail;
+    const wchar_t* trimmed;
+    BOOL valid;
+    const std::wstring* box;  // nullptr: none
+  } cases[] = {
+      {L"  a@b.c\t ", L"a@b.c", TRUE, nullptr},
+      {L" a@bc ", L"a@bc", FALSE, &wrongMail},
+      {L"ab c@cd.e", L"ab c@cd.e", FALSE, &illegalWord},
+      {L"   ", L"", FALSE, &wrongMail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.mail));
+    g_boxes.clear();
+    std::wstring mail = c.mail;
+    EXPECT_EQ(c.valid, ValidateMailAddress(&mail));
+    EXPECT_EQ(c.trimmed, mail);
+    ASSERT_EQ(c.box ? 1u : 0u, g_boxes.size());
+    if (c.box) {
+      EXPECT_EQ(*c.box, g_boxes[0].text);
+      EXPECT_EQ(static_cast<UINT>(MB_ICONERROR | MB_TOPMOST), g_boxes[0].flags);
+    }
+  }
+  SetLibMessageBoxHook(previous);
 }
 
 TEST(LauncherHelpers, CompareWideTextIsOrdinalByUnit) {

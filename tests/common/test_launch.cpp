@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CommenFuncion.h"
 #include "RegUtil.h"
@@ -13,6 +14,16 @@ using namespace testsupport;
 using namespace launchtest;
 
 namespace {
+
+struct Box {
+  std::wstring text, caption;
+  UINT flags;
+};
+std::vector<Box> g_boxes;
+int RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  g_boxes.push_back({text, caption, flags});
+  return IDOK;
+}
 
 class LaunchTest : public ::testing::Test {
  protected:
@@ -106,11 +117,24 @@ TEST_F(LaunchTest, AboutAndSettingsLaunchersChooseTheProductAndArguments) {
     EXPECT_EQ(L"\"" + program + L"\"" + c.tail, starts[0].commandLine) << c.what;
   }
 
-  // Missing programs: the warning box (logged in a no-window process) and nothing started.
+  // Missing programs: nothing started, and the warning box with the built-in texts (this
+  // process never loads a language file).
   ASSERT_TRUE(DeleteFileW((office / L"bin\\About.exe").c_str()));
+  ASSERT_TRUE(DeleteFileW((office / L"bin\\VelmarSetting.exe").c_str()));
+  SetNoWindowProcess(false);
+  g_boxes.clear();
+  LibMessageBoxHook previous = SetLibMessageBoxHook(RecordBox);
   ChildRecorder recorder;
   LaunchAboutProgram(0);
+  LaunchSettingsProgram(0, L"x", L"unit");
+  SetLibMessageBoxHook(previous);
   EXPECT_TRUE(recorder.Starts().empty());
+  ASSERT_EQ(2u, g_boxes.size());
+  for (const auto& box : g_boxes) {
+    EXPECT_EQ(L"\x6CA1\x6709\x627E\x5230\x5E94\x7528\x7A0B\x5E8F\x6216\x8FD0\x884C\x5931\x8D25", box.text);
+    EXPECT_EQ(L"TolvaneBrivon", box.caption);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING | MB_TOPMOST), box.flags);
+  }
 }
 
 TEST_F(LaunchTest, MeetingClientStartsFromItsRegistration) {

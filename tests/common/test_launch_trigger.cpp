@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommenFuncion.h"
+#include "Log.h"
 #include "RegUtil.h"
 #include "TestSupport.h"
 #include "launch_support.h"
@@ -49,6 +50,17 @@ struct Machine {
   }
   std::wstring Updater() const { return install / L"Update\\bvupd.exe"; }
 };
+
+// How many records of this process's log end in `text` at that level.
+int LogRecords(int level, const std::string& text) {
+  wchar_t path[MAX_PATH] = {};
+  std::string log;
+  if (LogFilePath(path) != S_OK || !ReadFileBytes(path, &log)) return 0;
+  const std::string needle = " , " + std::to_string(level) + " , \"" + text + "\"\r\n";
+  int count = 0;
+  for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
+  return count;
+}
 
 }  // namespace
 
@@ -98,8 +110,10 @@ TEST(UpdateTrigger, StartsFlagsAndSignalsByUserAndState) {
       ASSERT_TRUE(WriteFileBytes(finish, ""));
     }
 
+    const int missingEventRecords = LogRecords(2, "Open update event failed");
     TriggerUpdate(c.kind);
 
+    EXPECT_EQ(c.events ? 0 : 1, LogRecords(2, "Open update event failed") - missingEventRecords);
     ASSERT_EQ(c.starts.size(), machine.hooks.calls.size());
     for (size_t i = 0; i < c.starts.size(); ++i) {
       const auto& call = machine.hooks.calls[i];
@@ -142,4 +156,32 @@ TEST(UpdateTrigger, AStandardUsersQuotedStartRunsTheUpdater) {
   auto starts = recorder.Starts();
   ASSERT_EQ(1u, starts.size());
   EXPECT_EQ(0, _wcsicmp(updater.c_str(), starts[0].module.c_str())) << Narrow(starts[0].module);
+}
+
+TEST(UpdateTrigger, KeyFormAndProfileDoNotDependOnTheCaller) {
+  // A caller that never ran the WOW64 test: the flag's start value names the native key, which
+  // the 64-bit add-in must not read.
+  {
+    Machine machine(1, true);
+    FakeTokens tokens(FakeTokens::User::kAdmin);
+    m_bIsWow32 = 1;
+    TriggerUpdate(1);
+    CheckWow64();
+    ASSERT_EQ(1u, machine.hooks.calls.size());
+    EXPECT_EQ(machine.Updater(), machine.hooks.calls[0].file);
+  }
+  // No profile folder from the shell: another kind still starts nothing; an administrator's
+  // Outlook start still starts the updater.
+  struct Case {
+    int kind;
+    size_t starts;
+  } cases[] = {{5, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Machine machine(c.kind, true);
+    machine.hooks.folders.clear();
+    FakeTokens tokens(FakeTokens::User::kAdmin);
+    TriggerUpdate(c.kind);
+    EXPECT_EQ(c.starts, machine.hooks.calls.size());
+  }
 }

@@ -157,6 +157,27 @@ TEST(WindowLayer, SubclassedControlAnswersFirstAndGetsItsProcedureBack) {
   EXPECT_EQ(nullptr, other.m_hWnd);
 }
 
+// Detaches itself while it handles a message it then leaves to the control.
+class DetachingStatic : public bwin::CWindowImpl {
+ public:
+  BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT&, DWORD) override {
+    if (msg == WM_SETTEXT) UnsubclassWindow();
+    return FALSE;
+  }
+};
+
+TEST(WindowLayer, AMessageLeftByAHandlerThatDetachedStillReachesTheControl) {
+  DetachingStatic label;
+  HWND hwnd = label.Create(L"STATIC", nullptr, RECT{0, 0, 100, 20}, L"first", WS_POPUP);
+  ASSERT_NE(nullptr, hwnd);
+  EXPECT_TRUE(SetWindowTextW(hwnd, L"second"));
+  EXPECT_EQ(nullptr, label.m_hWnd);
+  wchar_t text[32] = {};
+  GetWindowTextW(hwnd, text, 32);
+  EXPECT_STREQ(L"second", text);
+  DestroyWindow(hwnd);
+}
+
 TEST(WindowLayer, ModalDialogFromItsTemplate) {
   TestDialog dialog;
   EXPECT_EQ(42, dialog.DoModal(nullptr, IDD_WINDOW_TEST));
