@@ -26,10 +26,10 @@ Endpoint::~Endpoint() {
   // End the back-off first: after this no timer callback runs and none can post a new channel.
   stopping_ = true;
   if (retry_wait_) UnregisterWaitEx(retry_wait_, INVALID_HANDLE_VALUE);
-  if (retry_timer_) {
-    CancelWaitableTimer(retry_timer_);
-    CloseHandle(retry_timer_);
-  }
+  // The timer itself stays open until the I/O thread has stopped: a CreateChannel running now
+  // may still arm it (harmlessly: nobody waits on it any more), and must never arm a closed
+  // handle, whose value the system may already have given to another object.
+  if (retry_timer_) CancelWaitableTimer(retry_timer_);
   HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   thread_.PostTask([this, done] {
     DestroyChannel();
@@ -38,6 +38,8 @@ Endpoint::~Endpoint() {
   if (done) WaitForSingleObject(done, k_DestroyChannelWaitMs);
   thread_.Stop();
   if (done) CloseHandle(done);
+  if (retry_timer_) CloseHandle(retry_timer_);
+  retry_timer_ = nullptr;
   if (channel_) {
     // The thread had to be terminated with the channel alive: close its pipe so the name is
     // free for the next endpoint, and leave the object to the system's pending operations.
@@ -79,9 +81,12 @@ void Endpoint::ScheduleRetry() {
   if (stopping_ || !retry_wait_) return;
   LARGE_INTEGER due;
   due.QuadPart = -static_cast<LONGLONG>(k_RetryBackoffMs) * 10000;
-  if (!SetWaitableTimer(retry_timer_, &due, 0, nullptr, nullptr, FALSE))
+  if (!SetWaitableTimer(retry_timer_, &due, 0, nullptr, nullptr, FALSE)) {
     BLOG(LOG_LEVEL_ERROR, L"IPC endpoint[%hs]: SetWaitableTimer failed, error %u", channel_name_.c_str(),
          GetLastError());
+    return;
+  }
+  ++retries_scheduled_;
 }
 
 VOID CALLBACK Endpoint::OnRetryTimer(PVOID param, BOOLEAN) {
@@ -92,10 +97,21 @@ VOID CALLBACK Endpoint::OnRetryTimer(PVOID param, BOOLEAN) {
 bool Endpoint::Send(Message* message) {
   if (!message) return false;
   scoped_ref_ptr<Message> hold(message);
-  if (!IsConnected()) return false;
+  uint64_t connection = 0;
+  {
+    AutoLock guard(lock_);
+    if (!connected_) return false;
+    connection = connection_;
+  }
   try {
-    return thread_.PostTask([this, hold] {
-      if (channel_) channel_->Send(hold.get());
+    return thread_.PostTask([this, hold, connection] {
+      // Only the connection the caller saw: never a later channel to another peer.
+      if (channel_ && channel_established_ && connection == connection_) {
+        channel_->Send(hold.get());
+      } else {
+        BLOG(LOG_LEVEL_INFO, L"IPC endpoint[%hs]: message type %u dropped: its connection is gone",
+             channel_name_.c_str(), hold->type());
+      }
     });
   } catch (const std::bad_alloc&) {
     return false;
@@ -117,13 +133,19 @@ bool Endpoint::OnMessageReceived(const Message& message) {
 }
 
 void Endpoint::OnChannelConnected(int32_t peer_pid) {
+  {
+    AutoLock guard(lock_);
+    if (!channel_established_) ++connection_;  // a second hello keeps the same connection
+    connected_ = true;
+  }
   channel_established_ = true;
-  SetConnected(true);
   if (listener_) listener_->OnChannelConnected(peer_pid);
 }
 
 void Endpoint::OnChannelError() {
   const bool established = channel_established_;
+  // Senders stop handing messages over before the channel goes away.
+  if (established) SetConnected(false);
   DestroyChannel();
   if (!established) {
     // It never delivered a verified hello: nobody heard of it, so nobody hears of its end.

@@ -36,6 +36,8 @@ class Endpoint : public Sender, public Listener {
   bool IsConnected();
   void SetConnected(bool connected);
   const std::string& channel_name() const { return channel_name_; }
+  // How many back-offs were started so far (for diagnostics and tests).
+  uint32_t retries_scheduled() const { return retries_scheduled_.load(); }
 
   // Listener, called by the channel on the I/O thread.
   bool OnMessageReceived(const Message& message) override;
@@ -54,12 +56,15 @@ class Endpoint : public Sender, public Listener {
   bool channel_established_ = false;  // I/O thread only: the current channel passed its hello
   Listener* listener_;
   PeerCheck peer_check_;
-  Lock lock_;  // guards connected_
+  Lock lock_;  // guards connected_ and connection_
   bool connected_ = false;
+  // Counts established channels; a send posted for one is never given to a later one.
+  uint64_t connection_ = 0;
   // The back-off: a waitable timer whose expiry posts CreateChannel.
   HANDLE retry_timer_ = nullptr;
   HANDLE retry_wait_ = nullptr;
   std::atomic<bool> stopping_{false};
+  std::atomic<uint32_t> retries_scheduled_{0};
 };
 
 }  // namespace IPC

@@ -142,7 +142,10 @@ bool Thread::WaitForIO(DWORD timeout_ms, IOHandler* filter) {
   }
   IOCompletion item{};
   if (!GetIOItem(timeout_ms, &item)) return false;
-  if (IsWakeUp(item)) return true;
+  if (IsWakeUp(item)) {
+    wakeup_consumed_ = true;
+    return true;
+  }
   if (!MatchesFilter(item, filter)) {
     try {
       deferred_.push_back(item);
@@ -190,7 +193,14 @@ void Thread::Run() {
       }
     }
     if (quit_) return;
+    // A wake-up eaten by a nested wait (a channel closing inside a task) announced tasks that
+    // are still queued: run them instead of blocking on a port that holds no packet for them.
+    if (wakeup_consumed_) {
+      wakeup_consumed_ = false;
+      work = true;
+    }
     if (!work) WaitForIO(INFINITE, nullptr);
+    wakeup_consumed_ = false;  // the loop's own wait, or nothing nested: no task is stranded
     RunPendingTasks();
     if (quit_) return;
   }

@@ -112,6 +112,9 @@ class Thread {
   std::list<IOCompletion> deferred_;
   Lock lock_;
   std::deque<Task> tasks_;
+  // A wake-up packet was consumed by a WaitForIO nested in a task or a handler: the tasks it
+  // announced must still run before the loop blocks again. Loop thread only.
+  bool wakeup_consumed_ = false;
   bool terminated_ = false;
 };
 

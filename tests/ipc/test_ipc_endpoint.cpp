@@ -150,11 +150,15 @@ TEST(IpcEndpoint, PipeThatCouldNotBeOpenedIsRetried) {
   const std::string id = IPC::Channel::GenerateUniqueRandomChannelID();
   Recorder rec;
   auto busy = std::make_unique<BusyName>(id);
+  const ULONGLONG start = GetTickCount64();
   Endpoint endpoint(id, &rec, true);
-  // Let the first opening fail for certain: it runs on the endpoint's thread right away.
-  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  WaitForSingleObject(never, 200);
-  CloseHandle(never);
+  // Two openings fail for certain while the name is busy; the second waits out a back-off.
+  const ULONGLONG until = start + 10000;
+  while (endpoint.retries_scheduled() < 2 && GetTickCount64() < until) Sleep(10);  // no event for a failed open
+  const ULONGLONG second = GetTickCount64() - start;
+  ASSERT_GE(endpoint.retries_scheduled(), 2u) << "a pipe that could not be opened is never retried";
+  EXPECT_GE(second, Endpoint::k_RetryBackoffMs - 50) << "the retry waits for its back-off instead of spinning";
+  EXPECT_FALSE(endpoint.IsConnected());
   busy.reset();  // the name is free now
   RawPeer peer;
   ASSERT_TRUE(Handshake(peer, id)) << "a later client is served";

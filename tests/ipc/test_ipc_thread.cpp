@@ -94,6 +94,28 @@ TEST(IpcThread, StopTerminatesATaskThatNeverReturns) {
   EXPECT_LT(took, 5000u);
 }
 
+// A channel that closes inside a task waits for its cancelled operations with a filtered
+// WaitForIO; the wake-up packets it eats there belong to tasks posted meanwhile, which must
+// still run without any further packet arriving.
+TEST(IpcThread, TaskWhoseWakeUpANestedWaitAteStillRuns) {
+  struct NoHandler : Thread::IOHandler {
+    void OnIOCompleted(Thread::IOContext*, uint32_t, uint32_t) override {}
+  } filter;
+  Thread thread;
+  thread.Start();
+  Event later_ran;
+  std::atomic<int> eaten{0};
+  thread.PostTask([&] {
+    while (thread.WaitForIO(0, &filter)) {}  // the port is empty now
+    thread.PostTask([&] { later_ran.Set(); });
+    if (thread.WaitForIO(0, &filter)) ++eaten;  // takes the new task's only wake-up
+  });
+  EXPECT_TRUE(later_ran.Wait(5000)) << "the task was stranded in the queue";
+  EXPECT_EQ(eaten.load(), 1);
+  thread.Stop();
+  EXPECT_FALSE(thread.was_terminated());
+}
+
 TEST(IpcThread, WaitForIoWithTimeoutZeroOnAnEmptyPortReturnsAtOnce) {
   Thread thread;
   EXPECT_FALSE(thread.WaitForIO(0, nullptr));
