@@ -291,22 +291,10 @@ std::wstring DeploymentOrDefault(const std::wstring& value) {
   return value.empty() || value == L"0" ? std::wstring(L"4") : value;
 }
 
-// The string value of a registry value read safely: REG_SZ or REG_EXPAND_SZ only, terminated
-// within the 260-character buffer whatever was stored.
-std::wstring ReadRegText(HKEY root, const wchar_t* subKey, const wchar_t* name) {
-  if (!subKey || !name || !*name) return {};
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-  wchar_t buffer[MAX_PATH + 1] = {};
-  DWORD bytes = MAX_PATH * sizeof(wchar_t);
-  DWORD type = 0;
-  const LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
-  buffer[bytes / sizeof(wchar_t)] = L'\0';
-  std::wstring text(buffer);
-  // A value that fills the whole buffer without its terminator is longer than 259 characters.
-  if (text.size() >= MAX_PATH) return {};
+// A named value (never the default value) through the library's reader, within 260 characters.
+std::wstring ReadNamedRegText(HKEY root, const wchar_t* subKey, const wchar_t* name) {
+  std::wstring text;
+  if (name && *name) ReadRegString(root, subKey, name, 0, MAX_PATH - 1, &text);
   return text;
 }
 
@@ -934,11 +922,11 @@ const wchar_t* GetRegValueName(int index) {
 }
 
 std::wstring GetRegValueCU(int index, const wchar_t* subKey) {
-  return ReadRegText(HKEY_CURRENT_USER, subKey, GetRegValueName(index));
+  return ReadNamedRegText(HKEY_CURRENT_USER, subKey, GetRegValueName(index));
 }
 
 std::wstring GetRegValueLM(int index, const wchar_t* subKey) {
-  return ReadRegText(HKEY_LOCAL_MACHINE, subKey, GetRegValueName(index));
+  return ReadNamedRegText(HKEY_LOCAL_MACHINE, subKey, GetRegValueName(index));
 }
 
 DWORD GetRegDwordLM(int index, const wchar_t* subKey) {

@@ -173,7 +173,7 @@ BOOL RunProgram(const wchar_t* file, const wchar_t* parameters, const wchar_t* f
 }
 
 BOOL LaunchMeetingClient() {
-  std::wstring path = ReadRegText(HKEY_CURRENT_USER, L"Software\\Classes\\Dunvar", L"URL Protocol", MAX_PATH);
+  const std::wstring path = GetMeetingClientCommand();
   if (path.empty() || !FileExists(path)) return FALSE;
   return StartProgram(path, nullptr);
 }

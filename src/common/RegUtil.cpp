@@ -18,11 +18,7 @@
 
 BOOL m_bIsWow32 = 1;
 
-namespace {
-
-constexpr DWORD kPathChars = 260;
-
-// The one registry string reader of this unit. Accepts REG_SZ and REG_EXPAND_SZ only (the
+// The one registry string reader of the library. Accepts REG_SZ and REG_EXPAND_SZ only (the
 // expandable form is returned as stored), reads at most maxChars characters and always ends the
 // text at the data it got: a value stored without its terminator is never read past the buffer.
 // A value longer than maxChars is a failure, never a cut text.
@@ -54,6 +50,10 @@ bool ReadRegString(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM
   RegCloseKey(key);
   return ok;
 }
+
+namespace {
+
+constexpr DWORD kPathChars = 260;
 
 // Full path of a module (nullptr: the process's program file), whatever its length.
 std::wstring ModulePath(HMODULE module) {

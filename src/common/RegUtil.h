@@ -26,6 +26,12 @@ BOOL IsStandardUser(const wchar_t* unused = nullptr);
 BOOL IsTokenAdmin(HANDLE token = nullptr);
 BOOL IsProcessAdmin();
 BOOL IsInstalledUnderProgramFiles(int kind);
+// The library's registry string reader: REG_SZ or REG_EXPAND_SZ only (unexpanded), at most
+// maxChars characters, always terminated at the data read (a value stored without its terminator
+// is never read past the buffer). FALSE when missing, of another type, or longer (never cut).
+bool ReadRegString(HKEY key, const wchar_t* name, DWORD maxChars, std::wstring* out);
+bool ReadRegString(HKEY root, const wchar_t* subKey, const wchar_t* name, REGSAM view, DWORD maxChars,
+                   std::wstring* out);
 std::wstring GetMeetingClientCommand();
 BOOL IsMeetingClientUltimate();
 BOOL GetSpecialFolder(DWORD bufferLength, wchar_t* buffer);

@@ -281,21 +281,8 @@ IPictureDisp* LoadPictureFile(const wchar_t* path) {
 // ---------------------------------------------------------------- launchers' family
 
 std::wstring ReadRegText(HKEY root, const wchar_t* key, const wchar_t* value, DWORD maxChars, REGSAM view) {
-  if (!key || maxChars == 0) return L"";
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return L"";
-  std::vector<wchar_t> buffer(maxChars + 1, L'\0');
-  DWORD type = 0;
-  DWORD bytes = maxChars * sizeof(wchar_t);
-  LONG rc = RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
-  RegCloseKey(h);
-  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return L"";
-  // The stored value need not carry its terminator: cut at what was read.
-  size_t chars = bytes / sizeof(wchar_t);
-  if (chars > maxChars) chars = maxChars;
-  buffer[chars] = L'\0';
-  std::wstring text(buffer.data());
-  if (text.size() >= maxChars) return L"";  // no room for the terminator: too long, not cut
+  std::wstring text;
+  if (maxChars > 0) ReadRegString(root, key, value, view, maxChars - 1, &text);
   return text;
 }
 
