@@ -21,7 +21,7 @@ for locale in en zh; do
   rm -rf "$out/$locale"
   mkdir -p "$out/$locale"
   env_locale=()
-  [ "$locale" = zh ] && env_locale=(LC_ALL=zh_CN.UTF-8)
+  [ "$locale" = zh ] && env_locale=("${harness_zh_env[@]}")
   env "${env_locale[@]}" wine "$build/x64/bin/addin_dialog_shots.exe" "Z:${out//\//\\}\\$locale" || status=1
   for bmp in "$out/$locale"/*.bmp; do
     [ -f "$bmp" ] || continue

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   googletest clang libclang-rt-14-dev
   osslsigncode openssl dpkg-dev fonts-wqy-zenhei fonts-wine
+  locales  # the zh_CN locale data of the Chinese test pass (tests/harness/prefix.sh)
 )
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -7,7 +7,9 @@ else()
   set(_pelorin_dll Pelorin.dll)
 endif()
 
-brivon_add_gtest(addin_registration_test SOURCES test_registration.cpp LIBS gtest_main LOCKS addin-registration)
+# Also in the Chinese pass: a DLL in a Chinese folder registers and loads from there.
+brivon_add_gtest(addin_registration_test SOURCES test_registration.cpp LIBS gtest_main LOCALES
+                 LOCKS addin-registration)
 target_compile_definitions(addin_registration_test PRIVATE PELORIN_DLL=L"${_pelorin_dll}")
 add_dependencies(addin_registration_test pelorin)
 

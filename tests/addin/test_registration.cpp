@@ -23,11 +23,11 @@ const wchar_t kIUnknownKey[] = L"Interface\\{00000000-0000-0000-C000-00000000004
 
 std::wstring DllPath() { return ExeDir() + PELORIN_DLL; }
 
-DWORD RunRegsvr32(const std::wstring& args) {
+DWORD RunRegsvr32(const std::wstring& args, const std::wstring& dll = DllPath()) {
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring exe = std::wstring(system) + L"\\regsvr32.exe";
-  ChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args + L" \"" + DllPath() + L"\"", 60000);
+  ChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args + L" \"" + dll + L"\"", 60000);
   EXPECT_TRUE(r.finished);
   return r.exitCode;
 }
@@ -130,6 +130,27 @@ TEST_F(Registration, UnregistrationKeepsWhatOthersAddedBelowTheParents) {
   DeleteRegTree(HKEY_LOCAL_MACHINE, other);
   // Unregistering what is not registered is no failure.
   EXPECT_EQ(0u, RunRegsvr32(L"/s /u"));
+}
+
+TEST_F(Registration, DllInAChineseFolderRegistersItsOwnPath) {
+  // A per-user install lies under the user's profile, which often has a Chinese name.
+  TempDir dir(kChineseName);
+  const std::wstring dll = dir / PELORIN_DLL;
+  ASSERT_TRUE(CopyFileW(DllPath().c_str(), dll.c_str(), FALSE)) << "error " << GetLastError();
+  ASSERT_EQ(0u, RunRegsvr32(L"/s", dll));
+  const wchar_t* platform = Is64BitProcess() ? L"win64" : L"win32";
+  EXPECT_EQ(dll, GetRegString(HKEY_CLASSES_ROOT, std::wstring(kClsidKey) + L"\\InprocServer32", L""));
+  EXPECT_EQ(dll, GetRegString(HKEY_CLASSES_ROOT, std::wstring(kTypeLibKey) + L"\\1.0\\409\\" + platform, L""));
+  // The registered class loads from there.
+  CLSID clsid;
+  ASSERT_EQ(S_OK, CLSIDFromProgID(L"Pelorin.Connect", &clsid));
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  IUnknown* object = nullptr;
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)));
+  if (object) object->Release();
+  CoUninitialize();
+  ASSERT_EQ(0u, RunRegsvr32(L"/s /u", dll));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
 }
 
 TEST_F(Registration, InProcessRegistrationRestoresTheThreadLocale) {

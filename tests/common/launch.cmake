@@ -2,7 +2,8 @@
 add_executable(brivon_launch_child launch_child.cpp)
 target_link_options(brivon_launch_child PRIVATE -municode)
 
-brivon_add_gtest(common_launch_test SOURCES test_launch.cpp LIBS brivon_common gtest_main)
+# Install folders with Chinese names: in both code pages.
+brivon_add_gtest(common_launch_test SOURCES test_launch.cpp LIBS brivon_common gtest_main LOCALES)
 add_dependencies(common_launch_test brivon_launch_child)
 brivon_add_gtest(common_launch_trigger_test SOURCES test_launch_trigger.cpp LIBS brivon_common gtest_main
                  LOCKS update-events)

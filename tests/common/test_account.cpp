@@ -108,7 +108,7 @@ class AccountTest : public ::testing::Test {
     if (state == kPresent) PutFixture(L"Setting_full.ini", SettingFile());
   }
 
-  TempDir root_{L"acct"};
+  TempDir root_{kChineseName};  // a user profile with a Chinese name
   TestFolders folders_;
   SettingsFolders* previousFolders_ = nullptr;
   LibMessageBoxHook previousHook_ = nullptr;

@@ -34,7 +34,7 @@ class IniTest : public ::testing::Test {
   // Lays down the file as ANSI text.
   void Seed(const std::string& text) { ASSERT_TRUE(WriteFileBytes(path_, text)); }
 
-  TempDir dir_{L"ini"};
+  TempDir dir_{testsupport::kChineseName};  // a folder with a Chinese name
   std::wstring path_;
   CIni ini_;
 };

@@ -79,8 +79,8 @@ class LangTest : public ::testing::Test {
   }
 
   RegistrySandbox sandbox_;
-  TempDir install_{L"langinst"};
-  TempDir appData_{L"langapp"};
+  TempDir install_{std::wstring(L"inst ") + kChineseName};  // install and profile folders in Chinese
+  TempDir appData_{std::wstring(L"app ") + kChineseName};
   LibMessageBoxHook previousHook_ = nullptr;
 };
 

@@ -37,10 +37,10 @@ class LaunchTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LaunchTest, RunFromInstallBinPassesTheQuotedProgramAndItsParameters) {
-  // An install folder with a blank in its name, and a program planted where an unquoted
-  // command line would find it first ("...\Tolvane.exe" before "...\Tolvane Plug-in\...").
+  // An install folder with a blank and Chinese in its name, and a program planted where an
+  // unquoted command line would find it first ("...\Tolvane.exe" before "...\Tolvane 会议\...").
   TempDir root(L"launch");
-  std::wstring install = root / L"Tolvane Plug-in\\";
+  std::wstring install = root / L"Tolvane " + kChineseName + L"\\";
   std::wstring program = install + L"bin\\VelmarSetting.exe";
   ASSERT_TRUE(PlaceChild(program));
   ASSERT_TRUE(PlaceChild(root / L"Tolvane.exe"));
@@ -76,7 +76,7 @@ TEST_F(LaunchTest, RunFromInstallBinPassesTheQuotedProgramAndItsParameters) {
 }
 
 TEST_F(LaunchTest, AboutAndSettingsLaunchersChooseTheProductAndArguments) {
-  TempDir outlook(L"ol inst"), office(L"of inst");
+  TempDir outlook(std::wstring(L"ol ") + kChineseName), office(std::wstring(L"of ") + kChineseName);
   for (const TempDir* dir : {&outlook, &office}) {
     ASSERT_TRUE(PlaceChild(*dir / L"bin\\About.exe"));
     ASSERT_TRUE(PlaceChild(*dir / L"bin\\VelmarSetting.exe"));
@@ -175,7 +175,7 @@ TEST_F(LaunchTest, RunProgramWaitsForTheProgramWhenAsked) {
 
 TEST_F(LaunchTest, KillProcessesByNameFindsAndEndsOthersOfThatName) {
   TempDir dir(L"kill");
-  std::wstring name = L"brivon_kill_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  std::wstring name = L"brivon_kill_" + std::wstring(kChineseName) + std::to_wstring(GetCurrentProcessId()) + L".exe";
   std::wstring program = dir / name;
   ASSERT_TRUE(PlaceChild(program));
   std::wstring hold = L"Local\\BrivonKillHold" + std::to_wstring(GetCurrentProcessId());
@@ -218,4 +218,10 @@ TEST_F(LaunchTest, RequestInterfacesValuesComeFromTheInstallFolder) {
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, ProductKeyPath(1), L"InstallPath", empty.path()));
   EXPECT_EQ(L"2.0.0.0", GetRequestInterfacesValue(L"version", L"VersionNum", L"2.0.0.0", 0));
   EXPECT_EQ(L"", GetRequestInterfacesValue(L"version", L"VersionNum", nullptr, 0));
+
+  // An install folder with a Chinese name.
+  TempDir chinese(kChineseName);
+  ASSERT_TRUE(WriteFileBytes(chinese / L"RequestInterfaces.ini", "[version]\r\nVersionNum=3.1.4.1\r\n"));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, ProductKeyPath(1), L"InstallPath", chinese.path()));
+  EXPECT_EQ(L"3.1.4.1", GetRequestInterfacesValue(L"version", L"VersionNum", L"2.0.0.0", 0));
 }

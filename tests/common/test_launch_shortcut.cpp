@@ -50,9 +50,10 @@ Link ReadLink(const std::wstring& path) {
 
 bool ChineseUi() { return TestLocale() == L"zh"; }
 
-// Chinese file names, except in the zh run: there Wine's file-name conversion on this Linux
-// (no zh_CN locale installed) cannot create them; the default run covers them.
-std::wstring Named(const wchar_t* chinese, const wchar_t* plain) { return ChineseUi() ? plain : chinese; }
+// A non-ASCII folder name for shortcut targets that the ANSI code page holds: Chinese in the
+// Chinese pass, "café" under code page 1252. Wine's shell link keeps its target in the ANSI code
+// page (Windows keeps it in Unicode), so a Chinese target cannot be shown under code page 1252.
+std::wstring TargetFolder() { return ChineseUi() ? kChineseName : L"caf\x00E9"; }
 
 }  // namespace
 
@@ -106,16 +107,15 @@ TEST(SettingsShortcut, PathsFollowTheUserAndTheLanguage) {
 }
 
 TEST(SettingsShortcut, RefreshCreatesReplacesAndKeeps) {
-  // A Start-menu folder and shortcut with Chinese names. The targets stay ASCII: Wine's shell
-  // link keeps its target in the ANSI code page.
+  // A Start-menu folder and shortcut with Chinese names, targets in non-ASCII folders.
   TempDir root(L"lnk");
-  std::wstring menu = root / Named(L"\x5F00\x59CB\x83DC\x5355", L"menu");
+  std::wstring menu = root / L"\x5F00\x59CB\x83DC\x5355";
   ASSERT_TRUE(CreateDirectoryW(menu.c_str(), nullptr));
-  std::wstring shortcut = menu + L"\\" + Named(L"TolvaneBrivon-Outlook\x8BBE\x7F6E.lnk", L"Settings.lnk");
+  std::wstring shortcut = menu + L"\\TolvaneBrivon-Outlook\x8BBE\x7F6E.lnk";
   std::wstring icon = root / L"tolvane.ico";
   ASSERT_TRUE(WriteFileBytes(icon, "icon"));
-  std::wstring oldTarget = root / L"old\\VelmarSetting.exe";
-  std::wstring newTarget = root / L"new\\VelmarSetting.exe";
+  std::wstring oldTarget = root / TargetFolder() + L"1\\VelmarSetting.exe";
+  std::wstring newTarget = root / TargetFolder() + L"2\\VelmarSetting.exe";
   ASSERT_TRUE(PlaceChild(oldTarget));
   ASSERT_TRUE(PlaceChild(newTarget));
 
@@ -149,9 +149,10 @@ TEST(SettingsShortcut, RefreshCreatesReplacesAndKeeps) {
 
 TEST(SettingsShortcut, CreateShortcutAndSetItsIcon) {
   TempDir root(L"icon");
-  std::wstring shortcut = root / Named(L"\x8BBE\x7F6E.lnk", L"settings.lnk");
-  std::wstring target = root / L"VelmarSetting.exe";
-  std::wstring first = root / L"a.ico", second = root / Named(L"\x56FE\x6807.ico", L"b.ico");
+  std::wstring shortcut = root / L"\x8BBE\x7F6E.lnk";
+  std::wstring target = root / TargetFolder() + L"\\VelmarSetting.exe";
+  ASSERT_TRUE(PlaceChild(target));
+  std::wstring first = root / L"a.ico", second = root / L"\x56FE\x6807.ico";
   ASSERT_TRUE(WriteFileBytes(first, "a"));
   ASSERT_TRUE(WriteFileBytes(second, "b"));
 

@@ -22,17 +22,6 @@ constexpr const wchar_t* kOutlookWow = L"Software\\Wow6432Node\\Tolvane\\Outlook
 constexpr const wchar_t* kOfficeNative = L"Software\\Tolvane\\OfficeAddins";
 constexpr const wchar_t* kOfficeWow = L"Software\\Wow6432Node\\Tolvane\\OfficeAddins";
 
-// "会议" (meeting): a profile folder with a Chinese name.
-const wchar_t kChineseFolder[] = L"\x4F1A\x8BAE";
-
-// A test folder with a Chinese name where the host file system can hold one. The harness's
-// Chinese run sets LC_ALL to a locale the Linux side may not have, and then Wine cannot make
-// non-ASCII file names at all; that run falls back to an ASCII name (its point is the code page).
-std::wstring ProfileFolderName() {
-  TempDir probe(kChineseFolder);
-  return GetFileAttributesW(probe.path().c_str()) != INVALID_FILE_ATTRIBUTES ? kChineseFolder : L"profile";
-}
-
 std::wstring InstallPathOf(const wchar_t* key) {
   wchar_t buffer[MAX_PATH];
   wmemset(buffer, L'#', MAX_PATH);
@@ -779,10 +768,7 @@ std::string ClientEnv(const std::string& id) {
 }  // namespace
 
 TEST(XmlNodeText, Cases) {
-  TempDir dir(ProfileFolderName());
-  if (TestLocale() == L"default") {
-    ASSERT_NE(std::wstring::npos, dir.path().find(kChineseFolder)) << "the Chinese folder must be tested";
-  }
+  TempDir dir(kChineseName);
   const std::wstring good = dir / L"ClientEnv.config";
   ASSERT_TRUE(WriteFileBytes(good, kClientEnv1033)) << Narrow(good) << " error " << GetLastError();
   const std::wstring malformed = dir / L"bad.config";
@@ -814,14 +800,17 @@ TEST(XmlNodeText, Cases) {
     EXPECT_EQ(c.expected, GetXmlNodeTextW(c.file.c_str(), c.element)) << c.name;
     EXPECT_EQ(c.expected, GetXmlNodeText(WStringToUtf8(c.file).c_str(), c.element)) << c.name << " (UTF-8 path)";
   }
-  if (TestLocale() == L"default") {
-    // A caller's path in the ANSI code page (not valid UTF-8) still opens.
+  {
+    // A caller's path in the ANSI code page (not valid UTF-8) still opens: GBK under code page
+    // 936, Latin-1 under 1252.
     TempDir ansiDir(L"ansi");
-    const std::wstring latin = ansiDir / L"caf\x00E9";
-    ASSERT_TRUE(CreateDirectoryW(latin.c_str(), nullptr));
-    ASSERT_TRUE(WriteFileBytes(latin + L"\\ClientEnv.config", kClientEnv1033));
-    const std::string ansiPath = FromWide(latin + L"\\ClientEnv.config", CP_ACP);
-    ASSERT_NE(std::string::npos, ansiPath.find('\xE9'));
+    const std::wstring folder = ansiDir / (TestLocale() == L"zh" ? kChineseName : L"caf\x00E9");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(folder + L"\\ClientEnv.config", kClientEnv1033));
+    const std::string ansiPath = FromWide(folder + L"\\ClientEnv.config", CP_ACP);
+    ASSERT_EQ(std::string::npos, ansiPath.find('?')) << "the ANSI code page holds the name";
+    ASSERT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ansiPath.c_str(), -1, nullptr, 0))
+        << "the ANSI path is not UTF-8 as well";
     EXPECT_EQ("1033", GetXmlNodeText(ansiPath.c_str(), "/configuration/app/browserLanguageID"));
   }
   EXPECT_EQ("", GetXmlNodeText(nullptr, "/configuration"));
@@ -841,7 +830,7 @@ TEST(ClientLangId, FromTheClientSettings) {
   // The Chinese run of this test has a Chinese system.
   EXPECT_EQ(TestLocale() == L"zh" ? 2052 : 1033, systemId);
 
-  TempDir dir(ProfileFolderName());
+  TempDir dir(kChineseName);
   const std::wstring client = dir / L"client.exe";
   ASSERT_TRUE(WriteFileBytes(client, "MZ"));
   const std::wstring localAppData = dir / L"Local";

@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
-: "${WINEPREFIX:?}"
+: "${WINEPREFIX:?}" "${BRIVON_LOCALE_DIR:?}"
 
 if [ ! -f "$WINEPREFIX/.brivon-ready" ]; then
   rm -rf "$WINEPREFIX"
@@ -27,6 +27,17 @@ for link in "$WINEPREFIX"/drive_c/users/*/*; do
     mkdir -p "$link"
   fi
 done
+
+# The Chinese pass's locale (from the locales package's data; no root needed). Without it Wine
+# still reports code page 936 but cannot make non-ASCII file names.
+if [ ! -f "$BRIVON_LOCALE_DIR/zh_CN.UTF-8/LC_CTYPE" ]; then
+  echo "== generating the zh_CN.UTF-8 locale into $BRIVON_LOCALE_DIR"
+  rm -rf "$BRIVON_LOCALE_DIR/zh_CN.UTF-8.new"
+  mkdir -p "$BRIVON_LOCALE_DIR"
+  localedef -i zh_CN -f UTF-8 "$BRIVON_LOCALE_DIR/zh_CN.UTF-8.new"
+  rm -rf "$BRIVON_LOCALE_DIR/zh_CN.UTF-8"
+  mv "$BRIVON_LOCALE_DIR/zh_CN.UTF-8.new" "$BRIVON_LOCALE_DIR/zh_CN.UTF-8"
+fi
 
 wineserver -p
 # The layout tool is a 64-bit program: it writes both registry views.

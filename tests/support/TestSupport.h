@@ -19,8 +19,12 @@ std::wstring ExeDir();
 std::wstring FixturePath(const std::wstring& relative);
 bool Is64BitProcess();
 bool IsWow64Process();
-// "default" or "zh" (the test also runs under LC_ALL=zh_CN.UTF-8).
+// "default" or "zh": the test's pass. A test registered with LOCALES runs twice; its Chinese
+// pass has code page 936, UI language 2052 and a real zh_CN.UTF-8 locale on the Linux side, so
+// files and folders with Chinese names can be made in both passes.
 std::wstring TestLocale();
+// "会议" (meeting): a name in Chinese for test folders and files, e.g. TempDir dir(kChineseName).
+inline constexpr const wchar_t* kChineseName = L"\x4F1A\x8BAE";
 
 // A fresh folder under %TEMP%, removed with everything in it at destruction.
 class TempDir {
