@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "WordModel.h"
 #include "interop/OfficeInterfaces.h"
 
 namespace sim {
@@ -21,8 +22,6 @@ enum : long {
   olFolderInbox = 6,
   olFolderSentMail = 5,
 };
-
-constexpr wchar_t kSmtpAddressTag[] = L"http://schemas.microsoft.com/mapi/proptag/0x39FE001E";
 
 HRESULT ReturnObject(VARIANT* result, IDispatch* object) {
   if (!result) return S_OK;
@@ -88,7 +87,8 @@ void SimCollection::Clear() {
 // ---------------------------------------------------------------------------------------------
 // OutlookModel
 
-OutlookModel::OutlookModel(const std::wstring& version) : context_(std::make_shared<SimContext>()) {
+OutlookModel::OutlookModel(const std::wstring& version)
+    : context_(std::make_shared<SimContext>()), outlook2003_(version.compare(0, 3, L"11.") == 0) {
   app_ = Ref<SimObject>::Adopt(Make(context_, L"Application", std::initializer_list<GUID>{office::IID_OlApplication}));
   explorers_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"Explorers", L"Caption"));
   explorers_->AddSource(office::DIID_ExplorersEvents, L"ExplorersEvents");
@@ -114,7 +114,12 @@ OutlookModel::OutlookModel(const std::wstring& version) : context_(std::make_sha
   me->Prop(L"Address", Var::Str(L"test.user@example.com"), true);
   ns->Prop(L"CurrentUser", Var::Disp(me), true);
   me->Release();
-  ns->Fn(L"GetAddressEntryFromID", [](const Args&, VARIANT*) { return E_INVALIDARG; });
+  ns->Fn(L"GetAddressEntryFromID", [this](const Args& a, VARIANT* r) -> HRESULT {
+    for (const Ref<SimObject>& e : addressEntries_) {
+      if (e->Value(L"ID").AsString() == a.Str(0)) return ReturnObject(r, e.get());
+    }
+    return E_INVALIDARG;  // Outlook: the entry id is not valid
+  });
 
   SimObject* app = app_.get();
   app->Prop(L"Name", Var::Str(L"Outlook"), true);
@@ -307,9 +312,10 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
       return S_OK;
     };
   };
-  for (const wchar_t* p : {L"Body", L"Location", L"Organizer", L"OptionalAttendees", L"RequiredAttendees"}) {
+  for (const wchar_t* p : {L"Location", L"Organizer", L"OptionalAttendees", L"RequiredAttendees"}) {
     item->Prop(p, Var::Str(L""), false, changed(p));
   }
+  AttachStory(item);  // Body, in step with the Word editor's document
   item->Prop(L"Subject", Var::Str(subject), false, changed(L"Subject"));
   item->Prop(L"Start", Var::Date(start), false, [item, changed](const Var& v) {
     item->SetValue(L"End", Var::Date(v.AsDouble() + item->Value(L"Duration").AsLong() / 1440.0));
@@ -338,14 +344,16 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
   item->Prop(L"IsRecurring", Var::Bool(false), true);
   item->Prop(L"RecurrenceState", Var::Long(olApptNotRecurring), true);
 
-  SimObject* tz = Make(context_, L"TimeZone");
-  tz->Prop(L"ID", Var::Str(L"China Standard Time"), true);
-  tz->Prop(L"Name", Var::Str(L"(UTC+08:00) Beijing, Chongqing, Hong Kong, Urumqi"), true);
-  tz->Prop(L"StandardName", Var::Str(L"China Standard Time"), true);
-  tz->Prop(L"Bias", Var::Long(-480), true);
-  item->Prop(L"StartTimeZone", Var::Disp(tz));
-  item->Prop(L"EndTimeZone", Var::Disp(tz));
-  tz->Release();
+  if (!isOutlook2003()) {  // Outlook 2003 items have no time-zone objects
+    SimObject* tz = Make(context_, L"TimeZone");
+    tz->Prop(L"ID", Var::Str(L"China Standard Time"), true);
+    tz->Prop(L"Name", Var::Str(L"(UTC+08:00) Beijing, Chongqing, Hong Kong, Urumqi"), true);
+    tz->Prop(L"StandardName", Var::Str(L"China Standard Time"), true);
+    tz->Prop(L"Bias", Var::Long(-480), true);
+    item->Prop(L"StartTimeZone", Var::Disp(tz));
+    item->Prop(L"EndTimeZone", Var::Disp(tz));
+    tz->Release();
+  }
 
   // UserProperties: Add(Name, Type, AddToFolderFields, DisplayFormat), Find(Name, Custom), Item, Remove.
   SimCollection* props = Make<SimCollection>(context_, L"UserProperties", L"Name");
@@ -358,6 +366,8 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
     SimObject* p = Make(context_, L"UserProperty");
     p->Prop(L"Name", Var::Str(name), true);
     p->Prop(L"Type", Var::Long(a.Long(1, olText)), true);
+    p->Prop(L"AddToFolderFields", Var::Bool(a.Bool(2, true)), true);
+    p->Prop(L"DisplayFormat", Var::Long(a.Long(3, 0)), true);
     p->Prop(L"Value", Var::Str(L""));
     p->Fn(L"Delete", [props, p](const Args&, VARIANT*) {
       props->Remove(p);
@@ -438,10 +448,15 @@ SimObject* OutlookModel::MakeRecurring(SimObject* item, long recurrenceType, lon
   p->Prop(L"DayOfMonth", Var::Long(0));
   p->Prop(L"MonthOfYear", Var::Long(0));
   p->Prop(L"Instance", Var::Long(0));
-  p->Prop(L"Occurrences", Var::Long(10));
+  // Giving the series a count or an end date gives it an end, as in Outlook.
+  auto ends = [p](const Var&) {
+    p->SetValue(L"NoEndDate", Var::Bool(false));
+    return S_OK;
+  };
+  p->Prop(L"Occurrences", Var::Long(10), false, ends);
   p->Prop(L"NoEndDate", Var::Bool(false));
   p->Prop(L"PatternStartDate", Var::Date(static_cast<long>(start)));
-  p->Prop(L"PatternEndDate", Var::Date(static_cast<long>(start) + 9));
+  p->Prop(L"PatternEndDate", Var::Date(static_cast<long>(start) + 9), false, ends);
   p->Prop(L"StartTime", Var::Date(start - static_cast<long>(start)));
   p->Prop(L"EndTime", item->Value(L"End"));
   p->Prop(L"Duration", item->Value(L"Duration"));
@@ -455,46 +470,7 @@ SimObject* OutlookModel::MakeRecurring(SimObject* item, long recurrenceType, lon
 }
 
 SimObject* OutlookModel::AddRecipient(SimObject* item, const std::wstring& name, const std::wstring& smtp, bool exchange) {
-  SimCollection* recipients = static_cast<SimCollection*>(ObjectProp(item, L"Recipients"));
-  SimObject* entry = Make(context_, L"AddressEntry");
-  entry->Prop(L"Name", Var::Str(name), true);
-  entry->Prop(L"ID", Var::Str(L"ID:" + name), true);
-  if (exchange) {
-    entry->Prop(L"Address", Var::Str(L"/o=Example/ou=Exchange/cn=Recipients/cn=" + name), true);
-    entry->Prop(L"Type", Var::Str(L"EX"), true);
-    entry->Prop(L"AddressEntryUserType", Var::Long(olExchangeUserAddressEntry), true);
-    SimObject* user = Make(context_, L"ExchangeUser");
-    user->Prop(L"Name", Var::Str(name), true);
-    user->Prop(L"PrimarySmtpAddress", Var::Str(smtp), true);
-    entry->Prop(L"_ExchangeUser", Var::Disp(user), true);
-    user->Release();
-  } else {
-    entry->Prop(L"Address", Var::Str(smtp), true);
-    entry->Prop(L"Type", Var::Str(L"SMTP"), true);
-    entry->Prop(L"AddressEntryUserType", Var::Long(olSmtpAddressEntry), true);
-  }
-  entry->Fn(L"GetExchangeUser", [entry](const Args&, VARIANT* r) {
-    return ReturnObject(r, entry->Value(L"_ExchangeUser").AsDisp());
-  });
-  entry->Fn(L"GetExchangeDistributionList", [](const Args&, VARIANT* r) { return ReturnObject(r, nullptr); });
-
-  SimObject* rec = Make(context_, L"Recipient");
-  rec->Prop(L"Name", Var::Str(name), true);
-  rec->Prop(L"Address", entry->Value(L"Address"), true);
-  rec->Prop(L"Type", Var::Long(olTo));
-  rec->Prop(L"Resolved", Var::Bool(true), true);
-  rec->Prop(L"AddressEntry", Var::Disp(entry), true);
-  entry->Release();
-  SimObject* accessor = Make(context_, L"PropertyAccessor");
-  accessor->Fn(L"GetProperty", [smtp](const Args& a, VARIANT* r) -> HRESULT {
-    if (_wcsicmp(a.Str(0).c_str(), kSmtpAddressTag) != 0 || smtp.empty()) return E_FAIL;
-    return ReturnVar(r, Var::Str(smtp));
-  });
-  rec->Prop(L"PropertyAccessor", Var::Disp(accessor), true);
-  accessor->Release();
-  recipients->Append(rec);
-  rec->Release();
-  return rec;
+  return AddRecipientOfKind(item, name, smtp, exchange ? olExchangeUserAddressEntry : olSmtpAddressEntry);
 }
 
 void OutlookModel::AddToFolder(long folderId, SimObject* item) {
@@ -509,106 +485,21 @@ void OutlookModel::AddToFolder(long folderId, SimObject* item) {
 // ---------------------------------------------------------------------------------------------
 // Inspectors and the Word editor
 
-SimObject* OutlookModel::MakeWordDocument() {
-  SimObject* doc = Make(context_, L"Document", std::initializer_list<GUID>{office::IID_WordDocument});
-  doc->Prop(L"_Text", Var::Str(L""));
-  // A range over the document's text: Start and End are clamped into it.
-  auto range = std::make_shared<std::function<SimObject*(long, long)>>();
-  *range = [this, doc, range](long start, long end) -> SimObject* {
-    SimObject* rg = Make(context_, L"Range");
-    auto text = [doc] { return doc->Value(L"_Text").AsString(); };
-    auto clamp = [text](long v) { return std::max(0L, std::min(v, static_cast<long>(text().size()))); };
-    rg->Prop(L"Start", Var::Long(clamp(start)));
-    rg->Prop(L"End", Var::Long(clamp(std::max(start, end))));
-    rg->Computed(L"StoryLength", [text] { return Var::Long(static_cast<long>(text().size()) + 1); });
-    rg->Computed(L"Text", [rg, text] {
-      std::wstring t = text();
-      long s = rg->Value(L"Start").AsLong(), e = rg->Value(L"End").AsLong();
-      s = std::min<long>(s, t.size());
-      e = std::min<long>(std::max(s, e), t.size());
-      return Var::Str(t.substr(s, e - s));
-    });
-    auto replace = [doc, rg, text](const std::wstring& with) {
-      std::wstring t = text();
-      long s = std::min<long>(rg->Value(L"Start").AsLong(), t.size());
-      long e = std::min<long>(std::max(s, rg->Value(L"End").AsLong()), t.size());
-      t.replace(s, e - s, with);
-      doc->SetValue(L"_Text", Var::Str(t));
-      rg->SetValue(L"End", Var::Long(s + static_cast<long>(with.size())));
-    };
-    rg->Fn(L"SetRange", [rg, clamp](const Args& a, VARIANT*) {
-      rg->SetValue(L"Start", Var::Long(clamp(a.Long(0))));
-      rg->SetValue(L"End", Var::Long(clamp(std::max(a.Long(0), a.Long(1)))));
-      return S_OK;
-    });
-    rg->Fn(L"InsertAfter", [doc, rg, text](const Args& a, VARIANT*) {
-      std::wstring t = text();
-      long e = std::min<long>(rg->Value(L"End").AsLong(), t.size());
-      const std::wstring add = a.Str(0);
-      t.insert(e, add);
-      doc->SetValue(L"_Text", Var::Str(t));
-      rg->SetValue(L"End", Var::Long(e + static_cast<long>(add.size())));
-      return S_OK;
-    });
-    rg->Fn(L"Delete", [replace](const Args&, VARIANT*) {
-      replace(L"");
-      return S_OK;
-    });
-    rg->Fn(L"PasteSpecial", [replace](const Args&, VARIANT*) -> HRESULT {
-      // The clipboard's Unicode text stands in for the pasted HTML.
-      if (!OpenClipboard(nullptr)) return E_FAIL;
-      std::wstring pasted;
-      if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-          pasted = p;
-          GlobalUnlock(h);
-        }
-      }
-      CloseClipboard();
-      replace(pasted);
-      return S_OK;
-    });
-    SimObject* find = Make(context_, L"Find");
-    find->Prop(L"Text", Var::Str(L""));
-    find->Fn(L"Execute", [find, rg, text](const Args& a, VARIANT* r) {
-      const std::wstring what = a.has(0) ? a.Str(0) : find->Value(L"Text").AsString();
-      const std::wstring t = text();
-      const size_t from = std::min<size_t>(rg->Value(L"Start").AsLong(), t.size());
-      const size_t at = what.empty() ? std::wstring::npos : t.find(what, from);
-      if (at != std::wstring::npos) {
-        rg->SetValue(L"Start", Var::Long(static_cast<long>(at)));
-        rg->SetValue(L"End", Var::Long(static_cast<long>(at + what.size())));
-      }
-      return ReturnVar(r, Var::Bool(at != std::wstring::npos));
-    });
-    rg->Prop(L"Find", Var::Disp(find), true);
-    find->Release();
-    return rg;
-  };
-  doc->Computed(L"Content", [this, doc, range] {
-    SimObject* rg = (*range)(0, static_cast<long>(doc->Value(L"_Text").AsString().size()));
-    Var v = Var::Disp(rg);
-    rg->Release();
-    return v;
-  });
-  doc->Fn(L"Range", [range](const Args& a, VARIANT* r) {
-    SimObject* rg = (*range)(a.Long(0), a.has(1) ? a.Long(1) : a.Long(0));
-    ReturnObject(r, rg);
-    rg->Release();
-    return S_OK;
-  });
-  return doc;
-}
-
 SimObject* OutlookModel::MakeInspector(SimObject* item) {
   SimObject* insp = Make(context_, L"Inspector", std::initializer_list<GUID>{office::IID_OlInspector});
   insp->AddSource(office::DIID_InspectorEvents, L"InspectorEvents");
   insp->Prop(L"Caption", Var::Str(item->Value(L"Subject").AsString() + L" - Appointment"), true);
   insp->Prop(L"CurrentItem", Var::Disp(item), true);
-  insp->Prop(L"EditorType", Var::Long(olEditorWord), true);
-  SimObject* doc = MakeWordDocument();
-  insp->Prop(L"WordEditor", Var::Disp(doc), true);
+  SimObject* doc = MakeWordDocument(context_, StoryOf(item));
+  insp->Prop(L"_Document", Var::Disp(doc), true);
   doc->Release();
+  insp->Prop(L"_HasWordEditor", Var::Bool(true));
+  insp->Computed(L"EditorType", [insp] {
+    return Var::Long(insp->Value(L"_HasWordEditor").AsBool() ? static_cast<long>(olEditorWord) : 1L /* olEditorText */);
+  });
+  insp->Computed(L"WordEditor", [insp] {
+    return insp->Value(L"_HasWordEditor").AsBool() ? insp->Value(L"_Document") : Var::Disp(nullptr);
+  });
   SimObject* bars = MakeCommandBars();
   insp->Prop(L"CommandBars", Var::Disp(bars), true);
   bars->Release();
@@ -652,8 +543,9 @@ bool OutlookModel::CloseInspector(SimObject* inspector) {
 }
 
 std::wstring OutlookModel::DocumentText(SimObject* inspector) const {
-  SimObject* doc = ObjectProp(inspector, L"WordEditor");
-  return doc ? doc->Value(L"_Text").AsString() : std::wstring();
+  SimObject* item = ObjectProp(inspector, L"CurrentItem");
+  WordStory* story = item ? StoryOf(item) : nullptr;
+  return story ? story->MainText() : std::wstring();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,8 @@ class SimCollection : public SimObject {
 class OutlookModel {
  public:
   // version: Application.Version ("16.0.0.0"). The calling thread becomes the UI thread.
+  // Version "11..." is Outlook 2003: items without StartTimeZone, address entries without
+  // AddressEntryUserType, GetExchangeUser, GetExchangeDistributionList and PropertyAccessor.
   explicit OutlookModel(const std::wstring& version = L"16.0.0.0");
   ~OutlookModel();
   OutlookModel(const OutlookModel&) = delete;
@@ -73,18 +75,34 @@ class OutlookModel {
   bool MoveFromCalendar(SimObject* item, long toFolderId);
   // A recipient: exchange gives an Exchange address entry whose ExchangeUser has the address.
   SimObject* AddRecipient(SimObject* item, const std::wstring& name, const std::wstring& smtp, bool exchange = false);
+  // A recipient whose address entry is of an OlAddressEntryUserType: 0 Exchange user, 1
+  // Exchange distribution list, 2 public folder, 3 agent, 4 organisation, 5 remote user (all
+  // Type "EX", Address an X.500 name), 10 contact, 11 contact list, 20 LDAP, 30 SMTP (Type
+  // "SMTP", Address smtp), 40 other (Type "FAX"). smtp is what ExchangeUser,
+  // ExchangeDistributionList and the entry's PropertyAccessor (PR_SMTP_ADDRESS) answer; an
+  // empty smtp makes them answer nothing. The entry is found again by NameSpace's
+  // GetAddressEntryFromID with the recipient's EntryID.
+  SimObject* AddRecipientOfKind(SimObject* item, const std::wstring& name, const std::wstring& smtp, long userType);
+  // One occurrence (RecurrenceState 2) or exception (3) of a recurrence master, starting at
+  // start; its GetRecurrencePattern gives the master's pattern and its Parent is the master.
+  SimObject* MakeOccurrence(SimObject* master, DATE start, bool exception);
   // Makes the item a recurrence master with the pattern's values (RecurrenceType, Interval, ...).
   SimObject* MakeRecurring(SimObject* item, long recurrenceType, long interval);
   SimObject* AddComAddIn(const std::wstring& progId, const std::wstring& description, const std::wstring& guid);
   // Clicks a command-bar button (Click(Ctrl, CancelDefault)).
   bool ClickButton(SimObject* button);
-  // The text of an inspector's Word document.
+  // The text of an inspector's Word document (its story without the final paragraph mark).
   std::wstring DocumentText(SimObject* inspector) const;
+  // The body story of an item (WordModel.h), shared by its Body and its Word document.
+  class WordStory* Story(SimObject* item) const;
+  // Whether the inspector's editor is Word (EditorType 4, WordEditor the document) or not
+  // (EditorType 1, WordEditor Nothing).
+  void SetWordEditor(SimObject* inspector, bool word);
+  bool isOutlook2003() const { return outlook2003_; }
 
  private:
   SimObject* MakeFolder(long id, const std::wstring& name);
   SimObject* MakeInspector(SimObject* item);
-  SimObject* MakeWordDocument();
   SimObject* MakeCommandBars();
   void Keep(SimObject* object);  // the model holds loose objects (adopts the reference)
 
@@ -96,6 +114,8 @@ class OutlookModel {
   Ref<SimCollection> comAddIns_;
   std::vector<std::pair<long, Ref<SimObject>>> folders_;
   std::vector<Ref<SimObject>> loose_;
+  std::vector<Ref<SimObject>> addressEntries_;  // what GetAddressEntryFromID finds
+  bool outlook2003_ = false;
   SimObject* activeExplorer_ = nullptr;
   SimObject* activeInspector_ = nullptr;
   long nextEntryId_ = 1;

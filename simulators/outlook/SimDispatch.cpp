@@ -162,6 +162,29 @@ size_t SimContext::Count(CallKind kind, const std::wstring& what) const {
   return n;
 }
 
+void SimContext::FailMember(const std::wstring& className, const std::wstring& member, HRESULT hr, int times) {
+  std::lock_guard<std::mutex> g(lock_);
+  failures_.push_back(Failure{className, member, hr, times});
+}
+
+void SimContext::ClearFailures() {
+  std::lock_guard<std::mutex> g(lock_);
+  failures_.clear();
+}
+
+HRESULT SimContext::TakeFailure(const std::wstring& className, const std::wstring& member) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+    if (_wcsicmp(it->className.c_str(), className.c_str()) != 0 || _wcsicmp(it->member.c_str(), member.c_str()) != 0) {
+      continue;
+    }
+    const HRESULT hr = it->hr;
+    if (it->times > 0 && --it->times == 0) failures_.erase(it);
+    return hr;
+  }
+  return S_OK;
+}
+
 void SimContext::ClearCalls() {
   std::lock_guard<std::mutex> g(lock_);
   calls_.clear();
@@ -291,11 +314,12 @@ void SimObject::Prop(const std::wstring& name, Var value, bool readOnly, PutHook
   m.onPut = std::move(onPut);
 }
 
-void SimObject::Computed(const std::wstring& name, Getter getter) {
+void SimObject::Computed(const std::wstring& name, Getter getter, PutHook setter) {
   Member& m = Declare(name);
   m.kind = Member::Computed;
   m.getter = std::move(getter);
-  m.readOnly = true;
+  m.readOnly = !setter;
+  m.onPut = std::move(setter);
 }
 
 void SimObject::Fn(const std::wstring& name, Method method) {
@@ -447,9 +471,18 @@ STDMETHODIMP SimObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   CallRecord rec{put ? CallKind::Put : (m->kind == Member::Method ? CallKind::Call : CallKind::Get), className_, name, {}, S_OK};
   for (size_t i = 0; i < args.size(); ++i) rec.args.push_back(args.has(i) ? args.at(i).Describe() : L"<missing>");
 
-  HRESULT hr = S_OK;
+  HRESULT hr = context_->TakeFailure(className_, name);
   if (result) VariantInit(result);
-  if (put) {
+  if (FAILED(hr)) {
+    // the failure switch: the member fails without running
+  } else if (put && m->kind == Member::Computed && m->onPut) {
+    if (!params || params->cArgs < 1) {
+      hr = DISP_E_BADPARAMCOUNT;
+    } else {
+      PutHook setter = m->onPut;  // a copy: the setter may redeclare members
+      hr = setter(Var(params->rgvarg[0]));
+    }
+  } else if (put) {
     if (m->kind != Member::Stored || m->readOnly) {
       hr = DISP_E_MEMBERNOTFOUND;
     } else if (!params || params->cArgs < 1) {

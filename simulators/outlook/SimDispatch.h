@@ -89,6 +89,14 @@ class SimContext {
   // "ExplorersEvents on Explorers" for every live advise (diagnostics).
   std::vector<std::wstring> AdvisedList() const;
 
+  // The failure switch: every call, read or write of className.member (case-insensitive)
+  // fails with hr (as Office reports a failed member: an exception carrying hr), `times` times
+  // or, with -1, until cleared. ClearFailures drops every switch.
+  void FailMember(const std::wstring& className, const std::wstring& member, HRESULT hr, int times = -1);
+  void ClearFailures();
+  // The failure that a call of className.member takes now (S_OK for none); counts it.
+  HRESULT TakeFailure(const std::wstring& className, const std::wstring& member);
+
   // Objects register themselves; Shutdown empties every object's members and sinks, which
   // breaks the reference cycles of the tree (parents and children hold each other).
   void Register(SimObject* object);
@@ -105,6 +113,12 @@ class SimContext {
   DWORD uiThread_;
   mutable std::mutex lock_;
   std::vector<CallRecord> calls_;
+  struct Failure {
+    std::wstring className, member;
+    HRESULT hr;
+    int times;
+  };
+  std::vector<Failure> failures_;
   std::vector<SimObject*> objects_;
   long advised_ = 0;
   long totalAdvises_ = 0;
@@ -143,7 +157,8 @@ class SimObject : public IDispatch, public IConnectionPointContainer {
 
   // Members. Declaring a name again replaces it.
   void Prop(const std::wstring& name, Var value, bool readOnly = false, PutHook onPut = nullptr);
-  void Computed(const std::wstring& name, Getter getter);
+  // A computed property; with a setter it is also writable (the setter's failure is the put's).
+  void Computed(const std::wstring& name, Getter getter, PutHook setter = nullptr);
   void Fn(const std::wstring& name, Method method);
   // Stored property access from the host side (not recorded, not thread checked).
   Var Value(const std::wstring& name) const;

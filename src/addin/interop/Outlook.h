@@ -100,7 +100,9 @@ class OlAppointment : public DispPtr {
   HRESULT End(DATE* out) const { return GetDate(L"End", out); }
   HRESULT PutEnd(DATE v) const { return PutDate(L"End", v); }
   HRESULT Duration(long* out) const { return GetLong(L"Duration", out); }
+  HRESULT PutDuration(long v) const { return PutLong(L"Duration", v); }
   HRESULT AllDayEvent(bool* out) const { return GetBool(L"AllDayEvent", out); }
+  HRESULT AllDayEvent(VARIANT* out) const { return Get(L"AllDayEvent", out); }  // as Outlook returns it
   HRESULT MeetingStatus(long* out) const { return GetLong(L"MeetingStatus", out); }
   HRESULT PutMeetingStatus(long v) const { return PutLong(L"MeetingStatus", v); }
   HRESULT IsRecurring(bool* out) const { return GetBool(L"IsRecurring", out); }
@@ -127,6 +129,11 @@ class OlUserProperties : public DispPtr {
   HRESULT Add(const std::wstring& name, long type, bool addToFolderFields, DispPtr* out) const {
     return CallObject(L"Add", out, {Variant::String(name), Variant::Long(type), Variant::Bool(addToFolderFields)});
   }
+  // Add(Name, Type, AddToFolderFields, DisplayFormat).
+  HRESULT Add(const std::wstring& name, long type, bool addToFolderFields, long displayFormat, DispPtr* out) const {
+    return CallObject(L"Add", out,
+                      {Variant::String(name), Variant::Long(type), Variant::Bool(addToFolderFields), Variant::Long(displayFormat)});
+  }
   HRESULT Find(const std::wstring& name, DispPtr* out) const {
     return CallObject(L"Find", out, {Variant::String(name), Variant::Bool(true)});
   }
@@ -151,6 +158,7 @@ class OlRecipient : public DispPtr {
   HRESULT Type(long* out) const { return GetLong(L"Type", out); }
   HRESULT AddressEntry(DispPtr* out) const { return GetObject(L"AddressEntry", out); }
   HRESULT PropertyAccessor(DispPtr* out) const { return GetObject(L"PropertyAccessor", out); }
+  HRESULT EntryID(std::wstring* out) const { return GetString(L"EntryID", out); }
 };
 
 class OlAddressEntry : public DispPtr {
@@ -164,6 +172,7 @@ class OlAddressEntry : public DispPtr {
   HRESULT GetExchangeDistributionList(DispPtr* out) const { return CallObject(L"GetExchangeDistributionList", out); }
   HRESULT PrimarySmtpAddress(std::wstring* out) const { return GetString(L"PrimarySmtpAddress", out); }
   HRESULT ID(std::wstring* out) const { return GetString(L"ID", out); }
+  HRESULT PropertyAccessor(DispPtr* out) const { return GetObject(L"PropertyAccessor", out); }
 };
 
 // Outlook: PropertyAccessor.
@@ -192,6 +201,16 @@ class OlRecurrencePattern : public DispPtr {
   HRESULT PatternStartDate(DATE* out) const { return GetDate(L"PatternStartDate", out); }
   HRESULT PatternEndDate(DATE* out) const { return GetDate(L"PatternEndDate", out); }
   HRESULT StartTime(DATE* out) const { return GetDate(L"StartTime", out); }
+  HRESULT PutRecurrenceType(long v) const { return PutLong(L"RecurrenceType", v); }
+  HRESULT PutInterval(long v) const { return PutLong(L"Interval", v); }
+  HRESULT PutDayOfWeekMask(long v) const { return PutLong(L"DayOfWeekMask", v); }
+  HRESULT PutDayOfMonth(long v) const { return PutLong(L"DayOfMonth", v); }
+  HRESULT PutMonthOfYear(long v) const { return PutLong(L"MonthOfYear", v); }
+  HRESULT PutInstance(long v) const { return PutLong(L"Instance", v); }
+  HRESULT PutOccurrences(long v) const { return PutLong(L"Occurrences", v); }
+  HRESULT PutPatternStartDate(DATE v) const { return PutDate(L"PatternStartDate", v); }
+  HRESULT PutPatternEndDate(DATE v) const { return PutDate(L"PatternEndDate", v); }
+  HRESULT PutStartTime(DATE v) const { return PutDate(L"StartTime", v); }
 };
 
 // Outlook: TimeZone (StartTimeZone of an item).
@@ -238,9 +257,29 @@ class WdFind : public DispPtr {
  public:
   using DispPtr::DispPtr;
   WdFind(const DispPtr& d) : DispPtr(d) {}
+  HRESULT Text(std::wstring* out) const { return GetString(L"Text", out); }
   HRESULT PutText(const std::wstring& v) const { return PutString(L"Text", v); }
   // Every argument omitted: Word's current find options apply. *found tells the match.
   HRESULT Execute(bool* found) const;
+  // The options a search honours, as the user's Find dialog leaves them (shared by every
+  // Find object of the Word session). Wrap: wdFindStop 0, wdFindContinue 1, wdFindAsk 2.
+  HRESULT Option(const wchar_t* name, VARIANT* out) const { return Get(name, out); }
+  HRESULT PutOption(const wchar_t* name, const Variant& v) const { return Put(name, v); }
+  HRESULT MatchCase(bool* out) const { return GetBool(L"MatchCase", out); }
+  HRESULT MatchWildcards(bool* out) const { return GetBool(L"MatchWildcards", out); }
+};
+
+// The Find options of a literal, case-sensitive, forward search that stops at the end of its
+// range; the values are what such a search sets (booleans as 0 / 1, Wrap as wdFindStop).
+struct WdFindOption {
+  const wchar_t* name;
+  bool isBool;
+  long literal;
+};
+inline constexpr WdFindOption kLiteralFindOptions[] = {
+    {L"MatchCase", true, 1},       {L"MatchWholeWord", true, 0}, {L"MatchWildcards", true, 0},
+    {L"MatchSoundsLike", true, 0}, {L"MatchAllWordForms", true, 0}, {L"Forward", true, 1},
+    {L"Wrap", false, 0},           {L"Format", true, 0},
 };
 
 // Office: CommandBars, CommandBar, CommandBarControls and CommandBarButton / Popup.
