@@ -39,6 +39,12 @@ struct LoggerState {
   // The thread running LogInit: a write it makes from inside (a helper that logs) re-enters
   // the critical section and is dropped instead of recursing into the initialisation.
   DWORD initThread = 0;
+  // Records dropped because the named mutex could not be had; reported by the next record
+  // that gets it.
+  DWORD droppedRecords = 0;
+  // The last wait for the named mutex ran out: until one succeeds again, writers wait a single
+  // step instead of the whole bound, so that a hung holder costs each of them little.
+  bool mutexStuck = false;
 };
 
 LoggerState& State() {
@@ -92,10 +98,22 @@ int FormatInto(wchar_t* buffer, size_t capacity, const wchar_t* format, ...) {
 
 int64_t ParseInteger(const wchar_t* text) { return _wcstoi64(text, nullptr, 10); }
 
-// An integer element as a 32-bit signed number: a text beyond the range stays beyond it (the
-// nearest end) instead of wrapping into it, so that "4294967301" is no valid level 5.
-int ParseInt32(const wchar_t* text) {
-  const int64_t value = ParseInteger(text);
+// The LogLevel element: a decimal integer (blanks around it allowed) as a 32-bit signed number.
+// A number beyond the range stays beyond it (the nearest end) instead of wrapping into it, so
+// that "4294967301" is no valid level 5; a text that is not a number ("abc", "5x", empty) gives
+// the default level 4, not the 0 that a lenient conversion reads from it.
+int ParseLevel(const wchar_t* text) {
+  auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
+  const wchar_t* p = text;
+  while (blank(*p)) ++p;
+  const wchar_t* number = p;
+  if (*p == L'+' || *p == L'-') ++p;
+  const wchar_t* digits = p;
+  while (*p >= L'0' && *p <= L'9') ++p;
+  const bool hasDigits = p != digits;
+  while (blank(*p)) ++p;
+  if (!hasDigits || *p) return 4;
+  const int64_t value = ParseInteger(number);
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int>(value);
@@ -155,7 +173,7 @@ HRESULT LogReadConfig(IXMLDOMDocument2* doc, LogConfig* config) {
         } else if (wcscmp(name, L"LogFolderCleanScale") == 0) {
           config->LogFolderCleanScale = wcstod(value, nullptr);
         } else if (wcscmp(name, L"LogLevel") == 0) {
-          config->LogLevel = ParseInt32(value);
+          config->LogLevel = ParseLevel(value);
         }
       }
       SysFreeString(name);
@@ -282,6 +300,31 @@ void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* fil
     if (n >= 0) LogAppend(s.file, s.buffer, n);
   }
   if (message != shortMessage) free(message);
+}
+
+void WriteRecordLockedF(LoggerState& s, const wchar_t* module, const wchar_t* file, int line, int level,
+                        const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteRecordLocked(s, module, file, line, level, format, args);
+  va_end(args);
+}
+
+// Takes the named mutex in steps of kMutexWaitStepMs, for at most kMutexWaitLimitMs (one step
+// while the holder is known to be stuck). An abandoned mutex counts as taken: this thread owns
+// it now, so a holder that died leaves it usable. False when it could not be had.
+bool AcquireLogMutex(LoggerState& s, HANDLE mutex) {
+  const DWORD limit = s.mutexStuck ? kMutexWaitStepMs : kMutexWaitLimitMs;
+  for (DWORD waited = 0; waited < limit; waited += kMutexWaitStepMs) {
+    const DWORD wait = WaitForSingleObject(mutex, kMutexWaitStepMs);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+      s.mutexStuck = false;
+      return true;
+    }
+    if (wait != WAIT_TIMEOUT) return false;
+  }
+  s.mutexStuck = true;
+  return false;
 }
 
 }  // namespace
@@ -649,16 +692,22 @@ void LogWriteV(const wchar_t* module, const wchar_t* file, int line, int level, 
       s.initThread = 0;
       if (FAILED(hr)) return;
     }
+    // A record the level filters out needs neither the mutex nor the buffer.
+    if (level > s.config.LogLevel) return;
     HANDLE mutex = s.config.ProcessSecurity ? s.mutex : nullptr;
-    if (mutex) {
-      for (;;) {
-        const DWORD wait = WaitForSingleObject(mutex, kMutexWaitStepMs);
-        // An abandoned mutex is owned by this thread now: a holder that died leaves it usable.
-        if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) break;
-        if (wait != WAIT_TIMEOUT) return;
-      }
+    // Another process that holds the mutex and hangs must not hang this one (Outlook's UI
+    // thread writes too): past the bound the record is dropped and counted.
+    if (mutex && !AcquireLogMutex(s, mutex)) {
+      ++s.droppedRecords;
+      return;
     }
     try {
+      if (s.droppedRecords) {
+        WriteRecordLockedF(s, BRIVON_LOG_MODULE, BRIVON_WFILE, __LINE__, LOG_LEVEL_ERROR,
+                           L"%lu log records were dropped: the log mutex could not be had within %lu ms",
+                           static_cast<unsigned long>(s.droppedRecords), static_cast<unsigned long>(kMutexWaitLimitMs));
+        s.droppedRecords = 0;
+      }
       WriteRecordLocked(s, module, file, line, level, format, args);
     } catch (...) {
     }

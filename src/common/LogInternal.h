@@ -11,6 +11,8 @@ namespace logdetail {
 // Size of the shared record buffer in wide characters; a record needs one for its terminator.
 inline constexpr size_t kRecordBufferChars = 100000;
 inline constexpr DWORD kMutexWaitStepMs = 200;
+// The longest a write waits for the named mutex; past it the record is dropped and counted.
+inline constexpr DWORD kMutexWaitLimitMs = 3000;
 inline constexpr int64_t kCleanAgeSeconds = 1209600;  // 14 days
 
 inline constexpr const wchar_t* kMutexName = L"Local\\Velmar_Dunvar_Log_Mutex";

@@ -225,6 +225,15 @@ TEST_F(LoggerTest, ConfigurationCases) {
        4000000000u, 0.0},
       {"level 0", std::string("<LogConfig><LogLevel>0</LogLevel>") + kKeepFolder + "</LogConfig>", true, 0, FALSE,
        4000000000u, 0.0},
+      // Texts that are no number give the default level, not the 0 a lenient conversion reads.
+      {"level of letters", std::string("<LogConfig><LogLevel>high</LogLevel>") + kKeepFolder + "</LogConfig>", true, 4,
+       FALSE, 4000000000u, 0.0},
+      {"level with letters after it", std::string("<LogConfig><LogLevel>5x</LogLevel>") + kKeepFolder + "</LogConfig>",
+       true, 4, FALSE, 4000000000u, 0.0},
+      {"empty level", std::string("<LogConfig><LogLevel></LogLevel>") + kKeepFolder + "</LogConfig>", true, 4, FALSE,
+       4000000000u, 0.0},
+      {"level with blanks around it", std::string("<LogConfig><LogLevel> 5 </LogLevel>") + kKeepFolder + "</LogConfig>",
+       true, 5, FALSE, 4000000000u, 0.0},
       // 2^32 + 5: beyond every level, not level 5.
       {"level beyond 32 bits", std::string("<LogConfig><LogLevel>4294967301</LogLevel>") + kKeepFolder + "</LogConfig>",
        true, 4, FALSE, 4000000000u, 0.0},
@@ -439,6 +448,61 @@ TEST_F(LoggerTest, NamedMutexLeftAbandonedByADeadHolderStaysUsable) {
   other.join();
   EXPECT_EQ(wait, WAIT_OBJECT_0);
   CloseHandle(mutex);
+}
+
+// A holder of the named mutex that never lets go (another process, hung) costs each write a
+// bounded wait; what could not be written is counted in the next record that gets the mutex.
+TEST_F(LoggerTest, HungHolderOfTheNamedMutexCostsABoundedWaitAndTheDropsAreCounted) {
+  WriteConfig(std::string("<LogConfig><ProcessSecurity>1</ProcessSecurity>") + kKeepFolder + "</LogConfig>");
+  BLOG(4, L"before");
+  ASSERT_TRUE(CurrentConfig().ProcessSecurity);
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kMutexName);
+    const DWORD got = mutex ? WaitForSingleObject(mutex, 5000) : WAIT_FAILED;
+    SetEvent(held);
+    WaitForSingleObject(letGo, INFINITE);
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) ReleaseMutex(mutex);
+    if (mutex) CloseHandle(mutex);
+  });
+  ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+  // The writes run on a thread of their own, so that a write that hangs fails the test
+  // instead of hanging it.
+  HANDLE wrote = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ULONGLONG firstTook = 0, secondTook = 0;
+  std::thread writer([&] {
+    ULONGLONG start = GetTickCount64();
+    BLOG(4, L"lost one");
+    firstTook = GetTickCount64() - start;
+    start = GetTickCount64();
+    BLOG(4, L"lost two");
+    secondTook = GetTickCount64() - start;
+    SetEvent(wrote);
+  });
+  const bool returned = WaitForSingleObject(wrote, 20000) == WAIT_OBJECT_0;
+  SetEvent(letGo);
+  holder.join();
+  writer.join();
+  CloseHandle(held);
+  CloseHandle(letGo);
+  CloseHandle(wrote);
+  ASSERT_TRUE(returned) << "a write waited for the hung holder for good";
+  EXPECT_GE(firstTook, kMutexWaitLimitMs - 100);
+  EXPECT_LT(firstTook, kMutexWaitLimitMs + 2000);
+  // Once the holder is known to be stuck, the next writer waits one step only.
+  EXPECT_LT(secondTook, kMutexWaitStepMs + 1000);
+  BLOG(4, L"after");
+  const std::vector<std::string> lines = Lines(ReadAll(CurrentLogPath()));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 6), "before");
+  EXPECT_NE(lines[2].find(", 2 , \"2 log records were dropped: the log mutex could not be had within 3000 ms\""),
+            std::string::npos)
+      << lines[2];
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 5), "after");
+  // The count is reported once.
+  BLOG(4, L"later");
+  EXPECT_EQ(Lines(ReadAll(CurrentLogPath())).size(), 5u);
 }
 
 // The lock stays valid when a later initialisation switches between the two modes.
