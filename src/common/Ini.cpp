@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr DWORD kReadStep = 512;      // GetStringDynamic grows by this many characters
+// The readers that grow their buffer start with this many characters and double it, up to
+// kLargestRead characters (what they read then is what they give back).
+constexpr DWORD kReadStep = 512;
+constexpr DWORD kLargestRead = 1u << 28;
 constexpr int kNumberTextLimit = 64;  // numbers, booleans and doubles are read cut to this
 
 bool HasLineBreak(LPCWSTR text) {
@@ -139,7 +142,7 @@ std::vector<WCHAR> ReadWholeList(ReadFn read) {
   for (DWORD size = kReadStep;; size *= 2) {
     std::vector<WCHAR> buffer(size + 2, L'\0');
     const DWORD got = read(buffer.data(), size);
-    if (got + 2 < size || size >= (1u << 28)) {
+    if (got + 2 < size || size >= kLargestRead) {
       buffer.resize(static_cast<size_t>(got) + 2);
       buffer[got] = L'\0';
       buffer[got + 1] = L'\0';
@@ -181,12 +184,13 @@ int CIni::GetPathName(LPWSTR buffer, int bufferLength) const {
 LPWSTR CIni::GetStringDynamic(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue) const {
   if (!section || !key || !hasPath_) return NewCopy(defaultValue);
   const LPCWSTR fallback = defaultValue ? defaultValue : L"";
-  for (DWORD size = kReadStep;; size += kReadStep) {
-    LPWSTR buffer = new (std::nothrow) WCHAR[size + 1];
+  // Doubling keeps a huge value (a Setting.ini grown large) to a few reads of the file.
+  for (DWORD size = kReadStep;; size *= 2) {
+    LPWSTR buffer = new (std::nothrow) WCHAR[static_cast<size_t>(size) + 1];
     if (!buffer) return NewCopy(defaultValue);
     buffer[0] = L'\0';
     const DWORD length = GetPrivateProfileStringW(section, key, fallback, buffer, size, path_.c_str());
-    if (length + 1 < size) return buffer;
+    if (length + 1 < size || size >= kLargestRead) return buffer;
     delete[] buffer;
   }
 }

@@ -43,6 +43,8 @@ class CIni {
   // ---- Text ----
   // The core reader: a new text (free it with delete[]) holding the whole value, or a copy of
   // the default ("" when none) when the key is missing or no section/key is given.
+  // It reads into buffers of 512, 1024, 2048 ... characters until one holds the value (a value
+  // of more than 2^28 characters comes back cut there; no memory for a buffer: the default).
   LPWSTR GetStringDynamic(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue = nullptr) const;
   std::wstring GetString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue = nullptr) const;
   // Copies the value cut to fit the buffer with its terminator; returns the characters copied.
