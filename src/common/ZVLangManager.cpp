@@ -14,11 +14,29 @@ namespace {
 ZVLangManager* g_instance = nullptr;
 std::once_flag g_instanceOnce;
 
-void ReleaseInstance() {
-  ZVLangManager* instance = g_instance;
-  g_instance = nullptr;
-  delete instance;
-}
+class SharedLock {
+ public:
+  explicit SharedLock(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockShared(lock_); }
+  ~SharedLock() { ReleaseSRWLockShared(lock_); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
+
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~ExclusiveLock() { ReleaseSRWLockExclusive(lock_); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
+
+void ReleaseAtExit() { ZVLangManager::ReleaseInstance(); }
 
 bool IsExistingFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -71,10 +89,23 @@ size_t LineBreakBefore(const std::wstring& text, size_t begin, size_t end) {
 
 ZVLangManager* ZVLangManager::GetInstance() {
   std::call_once(g_instanceOnce, [] {
+    // Never deleted: a caller on another thread may hold the pointer when the process exits.
     g_instance = new ZVLangManager();
-    atexit(ReleaseInstance);
+    atexit(ReleaseAtExit);
   });
   return g_instance;
+}
+
+void ZVLangManager::ReleaseInstance() {
+  if (g_instance) g_instance->Release();
+}
+
+void ZVLangManager::Release() {
+  ExclusiveLock hold(&m_lock);
+  m_released = true;
+  m_loaded = 0;
+  std::wstring().swap(m_langFilePath);
+  SetPathName(nullptr);
 }
 
 ZVLangManager::ZVLangManager() = default;
@@ -88,20 +119,39 @@ BOOL ZVLangManager::Init(int kind) {
   GetInstallPath(installPath, ProductKeyPath(kind));
   if (!installPath[0]) return FALSE;
 
-  m_langId = ReadClientLangId(1) == 2052 ? 2052 : 1033;
-
-  const std::wstring file = StrFormat(L"%slang%d.ini", installPath, m_langId);
+  const int langId = ReadClientLangId(1) == 2052 ? 2052 : 1033;
+  const std::wstring file = StrFormat(L"%slang%d.ini", installPath, langId);
   BLOG(LOG_LEVEL_INFO, L"langfilepath = %s", file.c_str());
-  if (!IsExistingFile(file)) return FALSE;
+  const bool found = IsExistingFile(file);
 
+  ExclusiveLock hold(&m_lock);
+  if (m_released) return FALSE;
+  m_langId = langId;
+  if (!found) return FALSE;
   m_langFilePath = file;
   SetPathName(file.c_str());
   m_loaded = 1;
   return TRUE;
 }
 
+int ZVLangManager::GetLangId() const {
+  SharedLock hold(&m_lock);
+  return m_langId;
+}
+
+BOOL ZVLangManager::IsLoaded() const {
+  SharedLock hold(&m_lock);
+  return m_loaded;
+}
+
+std::wstring ZVLangManager::GetLangFilePath() const {
+  SharedLock hold(&m_lock);
+  return m_langFilePath;
+}
+
 std::wstring ZVLangManager::GetText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) const {
   const wchar_t* fallback = defaultText ? defaultText : L"";
+  SharedLock hold(&m_lock);
   if (!m_loaded) return fallback;
   std::wstring text = GetString(section, key, fallback);
   if (text.empty()) text = fallback;
@@ -122,17 +172,27 @@ void ZVLangManager::ShowMessage(UINT flags, const wchar_t* key, const wchar_t* d
   const wchar_t* fallback = defaultText ? defaultText : L"";
   std::wstring caption = kDefaultCaption;
   std::wstring text = fallback;
-  if (m_loaded) {
-    caption = GetString(L"Messages", L"Caption", kDefaultCaption);
-    text = GetString(L"Messages", key, fallback);
+  {
+    SharedLock hold(&m_lock);
+    if (m_loaded) {
+      caption = GetString(L"Messages", L"Caption", kDefaultCaption);
+      text = GetString(L"Messages", key, fallback);
+    }
   }
+  // Not under the lock: the box waits for the user.
   LibMessageBox(owner, text.c_str(), caption.c_str(), flags | MB_TOPMOST);
 }
 
 std::wstring ZVLangManager::GetSectionText(const wchar_t* name) const {
-  if (!m_loaded || !name || !*name) return {};
+  if (!name || !*name) return {};
+  std::wstring path;
+  {
+    SharedLock hold(&m_lock);
+    if (!m_loaded) return {};
+    path = m_langFilePath;
+  }
   std::wstring content;
-  if (!ReadTextFile(m_langFilePath, &content)) return {};
+  if (!ReadTextFile(path, &content)) return {};
   const std::wstring startMarker = StrFormat(L"[%s]", name);
   const std::wstring endMarker = StrFormat(L"[%s%s]", name, L"_END");
   const size_t start = content.find(startMarker);

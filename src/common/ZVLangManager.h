@@ -5,7 +5,13 @@
 // logs it instead).
 //
 // The manager is created and initialised on a program's main thread before other threads use
-// it; afterwards lookups only read the file, so they may run on any thread.
+// it; afterwards lookups only read the file, so they may run on any thread. A lock keeps a
+// lookup whole against an Init or the exit release running meanwhile.
+//
+// The process-wide instance is released when the process exits (or the library is unloaded)
+// while service or updater threads may still be looking texts up: the release drops the
+// language file but never frees the object, so every later lookup, through a pointer taken
+// before or after, gives the caller's built-in default.
 #pragma once
 #include <windows.h>
 
@@ -17,6 +23,9 @@ class ZVLangManager : public CIni {
  public:
   // The process-wide instance, created on first use and released at process exit.
   static ZVLangManager* GetInstance();
+  // The exit release of the process-wide instance (registered by its creation): from now on
+  // no file is loaded, Init refuses and every lookup gives its default.
+  static void ReleaseInstance();
 
   // A manager of its own (the process-wide one comes from GetInstance): no file, language 0.
   ZVLangManager();
@@ -43,15 +52,20 @@ class ZVLangManager : public CIni {
   std::wstring GetSectionText(const wchar_t* name) const;
 
   // 2052 or 1033 after Init chose a language, 0 before.
-  int GetLangId() const { return m_langId; }
-  BOOL IsLoaded() const { return m_loaded; }
-  const std::wstring& GetLangFilePath() const { return m_langFilePath; }
+  int GetLangId() const;
+  BOOL IsLoaded() const;
+  std::wstring GetLangFilePath() const;
 
   // The caption every ShowMessage box carries when the file has none.
   static constexpr const wchar_t* kDefaultCaption = L"TolvaneBrivon";
 
  private:
+  void Release();
+
   BOOL m_loaded = 0;
   std::wstring m_langFilePath;
   int m_langId = 0;
+  bool m_released = false;
+  // Shared by lookups, exclusive for Init and the release; needs no destruction.
+  mutable SRWLOCK m_lock = SRWLOCK_INIT;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Log.h"
@@ -213,6 +216,48 @@ TEST_F(LangTest, FreeBlockMarkers) {
     ASSERT_TRUE(manager.Init(1));
     EXPECT_EQ(c.expected, manager.GetSectionText(L"B"));
   }
+}
+
+// The exit release of the process-wide manager while another thread still looks texts up (a
+// service's or the updater's threads at exit), in a process of its own: no lookup reaches
+// freed memory, every one gives its built-in text, through a pointer taken before the release
+// or a new one.
+TEST_F(LangTest, LookupsAfterTheExitReleaseGiveTheBuiltInTexts) {
+  InstallPair(L"utf16");
+  SetClientLanguage(L"1033");
+  auto run = [] {
+    ZVLangManager* before = ZVLangManager::GetInstance();
+    if (!before->Init(1)) std::exit(2);
+    if (before->GetText(L"Messages", L"Caption", L"d") != L"Meeting helper") std::exit(3);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+      while (!stop) {
+        const std::wstring text = ZVLangManager::GetInstance()->GetText(L"Messages", L"Caption", L"d");
+        if (text != L"Meeting helper" && text != L"d") ++wrong;
+      }
+    });
+    Sleep(20);
+    ZVLangManager::ReleaseInstance();
+    ZVLangManager* after = ZVLangManager::GetInstance();
+    int failures = 0;
+    for (ZVLangManager* m : {before, after}) {
+      failures += m->GetText(L"Messages", L"Caption", L"d") != L"d";
+      failures += m->GetSectionText(L"InviteBody") != L"";
+      failures += m->IsLoaded() != FALSE;
+    }
+    g_boxes.clear();
+    after->ShowMessage(MB_ICONERROR, L"RS_LaunchFailed", L"built in", nullptr);
+    failures += g_boxes.size() != 1 || g_boxes[0].text != L"built in" ||
+                g_boxes[0].caption != ZVLangManager::kDefaultCaption;
+    // Nothing brings the file back once the process is on its way out.
+    failures += after->Init(1) != FALSE;
+    failures += after->GetText(L"Messages", L"Caption", L"d") != L"d";
+    stop = true;
+    reader.join();
+    std::exit(failures == 0 && wrong == 0 ? 0 : 4);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 // The shared test install: the programs' own language files for the locale's language.
