@@ -194,21 +194,38 @@ const wchar_t* SiteHost(int kind) {
 std::wstring PswKey(const wchar_t* section) { return std::wstring(section) + L"Psw"; }
 std::wstring Psw2Key(const wchar_t* section) { return std::wstring(section) + L"Psw2"; }
 
+// Writes one text value and reads it back. A Setting.ini that the private-profile functions
+// create is in the ANSI code page, where a character outside it becomes "?" (or its nearest
+// letter): such a write has lost the value and fails, naming the key in the log (never the
+// value). A file the settings program wrote in UTF-16 keeps every character.
+BOOL WriteChecked(const CIni& ini, const wchar_t* section, const wchar_t* key, const wchar_t* text) {
+  const wchar_t* value = text ? text : L"";
+  if (!ini.WriteString(section, key, value)) return FALSE;
+  if (ini.GetString(section, key, L"") == value) return TRUE;
+  BLOG(LOG_LEVEL_ERROR, L"[%s] %s does not read back as written: the settings file cannot hold its text", section,
+       key);
+  return FALSE;
+}
+
+BOOL WriteChecked(const CIni& ini, const wchar_t* section, const std::wstring& key, const std::wstring& text) {
+  return WriteChecked(ini, section, key.c_str(), text.c_str());
+}
+
 // Writes a per-site entry whose two values are already scrambled (write-reported).
 BOOL WriteSiteEntry(const CIni& ini, const wchar_t* section, const std::wstring& scrambledAccount,
                     const std::wstring& scrambledPassword, const wchar_t* site) {
-  BOOL ok = ini.WriteString(section, PswKey(section).c_str(), scrambledAccount.c_str());
-  ok = ini.WriteString(section, Psw2Key(section).c_str(), scrambledPassword.c_str()) && ok;
-  ok = ini.WriteString(section, L"UserSite", site ? site : L"") && ok;
+  BOOL ok = WriteChecked(ini, section, PswKey(section), scrambledAccount);
+  ok = WriteChecked(ini, section, Psw2Key(section), scrambledPassword) && ok;
+  ok = WriteChecked(ini, section, L"UserSite", site) && ok;
   return WriteReported(ok);
 }
 
 // Writes [Account] whose password is already scrambled (write-reported).
 BOOL WriteAccountEntry(const CIni& ini, const wchar_t* account, const std::wstring& scrambledPassword,
                        const wchar_t* userSite, const wchar_t* countryCode) {
-  BOOL ok = ini.WriteString(kAccount, L"AccountAccount", account ? account : L"");
-  ok = ini.WriteString(kAccount, L"AccountPsw", scrambledPassword.c_str()) && ok;
-  ok = ini.WriteString(kAccount, L"UserSite", userSite ? userSite : L"") && ok;
+  BOOL ok = WriteChecked(ini, kAccount, L"AccountAccount", account);
+  ok = WriteChecked(ini, kAccount, L"AccountPsw", scrambledPassword.c_str()) && ok;
+  ok = WriteChecked(ini, kAccount, L"UserSite", userSite) && ok;
   if (countryCode) ini.WriteString(kAccount, L"ContryCode", countryCode);
   return WriteReported(ok);
 }
@@ -244,13 +261,13 @@ BOOL GetExistingInt(const wchar_t* section, const wchar_t* key, int defaultValue
 BOOL SetExistingText(const wchar_t* section, const wchar_t* key, const wchar_t* text) {
   auto ini = OpenExisting(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  return ini->WriteString(section, key, text ? text : L"");
+  return WriteChecked(*ini, section, key, text);
 }
 
 BOOL SetUncheckedText(const wchar_t* section, const wchar_t* key, const wchar_t* text) {
   auto ini = OpenUnchecked(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  return ini->WriteString(section, key, text ? text : L"");
+  return WriteChecked(*ini, section, key, text);
 }
 
 // The file-required, write-reported setters of a scrambled value.
@@ -258,7 +275,7 @@ BOOL SetRequiredScrambled(const wchar_t* key, const wchar_t* text) {
   if (!CheckScramblable(text, key)) return FALSE;
   auto ini = OpenRequired(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  return WriteReported(ini->WriteString(kAccount, key, Scramble(text).c_str()));
+  return WriteReported(WriteChecked(*ini, kAccount, key, Scramble(text).c_str()));
 }
 
 std::wstring GetExistingScrambled(const wchar_t* key) {
@@ -536,20 +553,33 @@ BOOL SetOfficeAccount(const wchar_t* section, const wchar_t* account, const wcha
   }
   auto ini = OpenReported(StoreFile(kOfficeAccountFile));
   if (!ini) return FALSE;
-  BOOL ok = ini->WriteString(section, PswKey(section).c_str(), Scramble(account).c_str());
-  ok = ini->WriteString(section, Psw2Key(section).c_str(), Scramble(password).c_str()) && ok;
+  BOOL ok = WriteChecked(*ini, section, PswKey(section), Scramble(account));
+  ok = WriteChecked(*ini, section, Psw2Key(section), Scramble(password)) && ok;
   return WriteReported(ok);
 }
 
-// Copies the per-site entries of a legacy file into Setting.ini, values as stored.
-void MigrateSiteEntries(const CIni& legacy, const CIni& settings) {
+// Copies the per-site entries of a legacy file into Setting.ini, values as stored. True when
+// every value it wrote reads back as written.
+bool MigrateSiteEntries(const CIni& legacy, const CIni& settings) {
+  bool kept = true;
   for (int kind = 1; kind <= 3; ++kind) {
     const wchar_t* section = SiteSection(kind);
     std::wstring storedAccount, storedPassword;
     if (ReadSiteEntry(legacy, section, &storedAccount, &storedPassword)) {
-      WriteSiteEntry(settings, section, storedAccount, storedPassword, SiteHost(kind));
+      kept = WriteSiteEntry(settings, section, storedAccount, storedPassword, SiteHost(kind)) && kept;
     }
   }
+  return kept;
+}
+
+// A legacy file goes only once everything moved out of it reads back from Setting.ini.
+void DeleteMigrated(const std::wstring& file, bool moved) {
+  if (!IsExistingFile(file)) return;
+  if (!moved) {
+    BLOG(LOG_LEVEL_ERROR, L"Kept %s: a value moved out of it does not read back from Setting.ini", file.c_str());
+    return;
+  }
+  if (!DeleteFileW(file.c_str())) BLOG(LOG_LEVEL_ERROR, L"Cannot delete %s (%lu)", file.c_str(), GetLastError());
 }
 
 }  // namespace
@@ -577,7 +607,11 @@ BOOL MigrateAccountFiles() {
   const std::wstring settingFile = StoreFile(kSettingFile, profile);
   if (settingFile.empty() || IsExistingFile(settingFile)) return FALSE;
 
+  // Each file's values are checked as they are written, before the other file's entries of
+  // the same kind may overwrite them.
   const CIni settings(settingFile.c_str());
+  bool outlookMoved = true;
+  bool officeMoved = true;
   if (IsExistingFile(outlookFile)) {
     const CIni legacy(outlookFile.c_str());
     const std::wstring account = legacy.GetString(kAccount, L"AccountAccount", L"");
@@ -585,22 +619,18 @@ BOOL MigrateAccountFiles() {
     std::wstring site = legacy.GetString(kAccount, L"UserSite", L"");
     if (site.empty()) site = AccountSiteHost();
     if (!account.empty() && HoldsScrambledText(storedPassword)) {
-      WriteAccountEntry(settings, account.c_str(), storedPassword, site.c_str(), nullptr);
+      outlookMoved = WriteAccountEntry(settings, account.c_str(), storedPassword, site.c_str(), nullptr) != FALSE;
     }
-    MigrateSiteEntries(legacy, settings);
+    outlookMoved = MigrateSiteEntries(legacy, settings) && outlookMoved;
   }
   if (IsExistingFile(officeFile)) {
     const CIni legacy(officeFile.c_str());
-    MigrateSiteEntries(legacy, settings);
+    officeMoved = MigrateSiteEntries(legacy, settings);
   }
   if (!IsExistingFile(settingFile)) return FALSE;
-  if (IsExistingFile(officeFile) && !DeleteFileW(officeFile.c_str())) {
-    BLOG(LOG_LEVEL_ERROR, L"Cannot delete %s (%lu)", officeFile.c_str(), GetLastError());
-  }
-  if (IsExistingFile(outlookFile) && !DeleteFileW(outlookFile.c_str())) {
-    BLOG(LOG_LEVEL_ERROR, L"Cannot delete %s (%lu)", outlookFile.c_str(), GetLastError());
-  }
-  return TRUE;
+  DeleteMigrated(officeFile, officeMoved);
+  DeleteMigrated(outlookFile, outlookMoved);
+  return outlookMoved && officeMoved ? TRUE : FALSE;
 }
 
 // ---- Deployment, template flags, login type ----
@@ -647,7 +677,7 @@ BOOL SetDeploymentType(const wchar_t* type) {
   {
     auto ini = OpenReported(StoreFile(kSettingFile));
     if (!ini) return FALSE;
-    ok = ini->WriteString(L"Deployment", L"DeploymentType", value.c_str());
+    ok = WriteChecked(*ini, L"Deployment", L"DeploymentType", value.c_str());
   }
   return WriteReported(ok);
 }
@@ -682,7 +712,7 @@ BOOL WriteUserLoginType(const wchar_t* loginType) {
   {
     auto ini = OpenReported(StoreFile(kSettingFile));
     if (!ini) return FALSE;
-    ok = ini->WriteString(kAccount, L"LoginType", loginType ? loginType : L"");
+    ok = WriteChecked(*ini, kAccount, L"LoginType", loginType);
   }
   return WriteReported(ok);
 }
@@ -735,7 +765,7 @@ std::wstring GetCodeType() {
 BOOL SetCodeType(const wchar_t* codeType) {
   auto ini = OpenRequired(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  return WriteReported(ini->WriteString(kAccount, L"CodeType", codeType ? codeType : L""));
+  return WriteReported(WriteChecked(*ini, kAccount, L"CodeType", codeType));
 }
 
 BOOL GetLang(int, int, std::wstring* lang) {
@@ -754,7 +784,7 @@ BOOL GetLang(int, int, std::wstring* lang) {
 BOOL SetLang(const wchar_t* lang) {
   auto ini = OpenReported(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  return WriteReported(ini->WriteString(kAccount, L"Lang", lang ? lang : L""));
+  return WriteReported(WriteChecked(*ini, kAccount, L"Lang", lang));
 }
 
 std::wstring GetProductType() {
@@ -766,7 +796,7 @@ std::wstring GetProductType() {
 BOOL SetProductType(const wchar_t* productType) {
   auto ini = OpenExisting(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  return WriteReported(ini->WriteString(kAccount, L"ProductType", productType ? productType : L""));
+  return WriteReported(WriteChecked(*ini, kAccount, L"ProductType", productType));
 }
 
 std::wstring GetUserID() {
@@ -779,7 +809,7 @@ BOOL SetUserID(const wchar_t* userId) {
   {
     auto ini = OpenReported(StoreFile(kSettingFile));
     if (!ini) return FALSE;
-    ok = ini->WriteString(kAccount, L"UserID", userId ? userId : L"");
+    ok = WriteChecked(*ini, kAccount, L"UserID", userId);
   }
   return WriteReported(ok);
 }
@@ -820,8 +850,8 @@ BOOL GetTemplateUrlAndCode(std::wstring* url, std::wstring* code) {
 BOOL SetTemplateUrlAndCode(const wchar_t* url, const wchar_t* code) {
   auto ini = OpenExisting(StoreFile(kSettingFile));
   if (!ini) return FALSE;
-  ini->WriteString(kTemplate, L"URL", url ? url : L"");
-  return ini->WriteString(kTemplate, L"Code", code ? code : L"");
+  const BOOL urlKept = WriteChecked(*ini, kTemplate, L"URL", url);
+  return WriteChecked(*ini, kTemplate, L"Code", code) && urlKept;
 }
 
 BOOL GetAutoAccounts(std::vector<std::wstring>* accounts) {

@@ -5,6 +5,10 @@
 // what another process wrote last. Failures a user should see are shown through
 // ZVLangManager::ShowMessage (keys BuildItemFail, OpenItemFail, WriteTextFail of [Messages]).
 //
+// Every setter reads what it wrote back and reports TRUE only when the file holds it as given:
+// a Setting.ini that the profile functions create is in the ANSI code page, which cannot hold
+// every name or site (the lost key is logged, and write-reported setters show WriteTextFail).
+//
 // Secret-bearing values (passwords, scrambled account names, mail addresses, the phone) are
 // stored in the scrambled form of ScramblePassword. That form holds one byte per character, so
 // every setter that scrambles refuses a text with a character above U+00FF (FALSE, nothing
@@ -78,8 +82,9 @@ BOOL GetOfficeUniteAccount(int unused, std::wstring* account, std::wstring* pass
 BOOL SetOfficeUnchangedAccount(int unused, const wchar_t* account, const wchar_t* password);
 BOOL SetOfficeUniteAccount(int unused, const wchar_t* account, const wchar_t* password);
 // Merges OutlookAccount.ini and OfficeAccount.ini into a new Setting.ini (scrambled values are
-// copied as stored) and deletes them once Setting.ini exists. FALSE when Setting.ini existed
-// before or nothing was written.
+// copied as stored) and deletes each once Setting.ini exists and every value moved out of it
+// reads back; a file whose text the new Setting.ini could not hold stays (its key is logged).
+// FALSE when Setting.ini existed before, nothing was written or a file had to stay.
 BOOL MigrateAccountFiles();
 
 // ---- Deployment, template flags, login type ----

@@ -715,6 +715,107 @@ TEST_F(AccountTest, MigrationOfTheOldAccountFiles) {
   EXPECT_EQ(L"ol.unite|ol.unite.pw|" + std::wstring(UniteSiteHost()), a + L"|" + p + L"|" + s);
 }
 
+// ---- Text the settings file cannot hold ----
+
+// A Setting.ini that the profile functions create is in the ANSI code page: a character
+// outside it is lost. Which of these names survive depends on the code page of the run.
+struct LocaleText {
+  const char* name;
+  const wchar_t* text;
+  bool keptUnder1252;
+  bool keptUnder936;
+};
+const LocaleText kLocaleTexts[] = {
+    {"ASCII", L"Plain name", true, true},
+    {"Latin", L"Zo\u00eb \u00c5ngstr\u00f6m", true, false},
+    {"Chinese", L"\u5f20\u4e09 zhangsan", false, true},
+    {"Thai", L"\u0e2a\u0e21\u0e0a\u0e32\u0e22 somchai", false, false},
+};
+
+bool KeptInThisRun(const LocaleText& t) { return TestLocale() == L"zh" ? t.keptUnder936 : t.keptUnder1252; }
+
+TEST_F(AccountTest, TextTheSettingsFileCannotHoldIsAFailedWrite) {
+  ASSERT_EQ(TestLocale() == L"zh" ? 936u : 1252u, GetACP());
+  struct Setter {
+    const char* name;
+    std::function<BOOL(const wchar_t*)> set;
+    std::function<std::wstring()> get;
+    const char* messages;  // when the text is lost
+  };
+  const Setter setters[] = {
+      {"SetSelfName", [](const wchar_t* t) { return SetSelfName(t); },
+       [] { std::wstring v; GetSelfName(&v); return v; }, ""},
+      {"SetAccountInfo name", [](const wchar_t* t) { return SetAccountInfo(1, t, L"pw", L"site"); },
+       [] { std::wstring a; GetAccountInfo(1, &a, nullptr, nullptr, nullptr); return a; }, "WriteTextFail"},
+      {"SetAccountInfo site", [](const wchar_t* t) { return SetAccountInfo(1, L"bob", L"pw", t); },
+       [] { std::wstring s; GetUserSite(&s); return s; }, "WriteTextFail"},
+      {"SetSiteAccount site", [](const wchar_t* t) { return SetSiteAccount(1, 2, L"bob", L"pw", t); },
+       [] { std::wstring a, p, s; GetSiteAccount(1, 2, &a, &p, &s); return s; }, "WriteTextFail"},
+      {"SetUserID", [](const wchar_t* t) { return SetUserID(t); }, [] { return GetUserID(); }, "WriteTextFail"},
+      {"SetLastCode", [](const wchar_t* t) { return SetLastCode(t); },
+       [] { std::wstring v; GetLastCode(&v); return v; }, ""},
+      {"SetTemplateUrlAndCode", [](const wchar_t* t) { return SetTemplateUrlAndCode(t, L"c1"); },
+       [] { std::wstring u, c; GetTemplateUrlAndCode(&u, &c); return u; }, ""},
+  };
+  for (const bool unicodeFile : {false, true}) {
+    for (const Setter& setter : setters) {
+      for (const LocaleText& t : kLocaleTexts) {
+        SCOPED_TRACE(std::string(setter.name) + " / " + t.name + (unicodeFile ? " / UTF-16 file" : " / new file"));
+        SetState(kNoFile);
+        // A file the settings program wrote in UTF-16 (a byte-order mark is enough) holds
+        // every character; a new one is made in the ANSI code page.
+        if (unicodeFile) ASSERT_TRUE(WriteFileUtf16(SettingFile(), L""));
+        else ASSERT_TRUE(WriteFileBytes(SettingFile(), ""));
+        g_boxTexts.clear();
+        const bool kept = unicodeFile || KeptInThisRun(t);
+        EXPECT_EQ(kept, setter.set(t.text) != FALSE);
+        EXPECT_EQ(kept ? "" : setter.messages, MessageKeys());
+        EXPECT_EQ(kept, setter.get() == t.text) << Narrow(setter.get());
+      }
+    }
+  }
+  // The log names the key, never the value.
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("[Account] SelfName does not read back as written"));
+  for (const char* value : {"zhangsan", "somchai"}) EXPECT_EQ(std::string::npos, log.find(value)) << value;
+}
+
+// Migration moves what the old files hold into a new Setting.ini, which is in the ANSI code
+// page: an old file whose text does not survive the move stays where it is.
+TEST_F(AccountTest, MigrationKeepsAnOldFileWhoseTextDoesNotReadBack) {
+  const WORD k = AccountScrambleKey();
+  for (const LocaleText& t : kLocaleTexts) {
+    SCOPED_TRACE(t.name);
+    SetState(kNoFile);
+    // The old Outlook file in UTF-16, as an earlier release could write it.
+    ASSERT_TRUE(WriteFileUtf16(Folder() + L"OutlookAccount.ini",
+                               std::wstring(L"[Account]\r\nAccountAccount=") + t.text + L"\r\nAccountPsw=" +
+                                   ScramblePassword(L"oldpass", k) + L"\r\nUserSite=site.example\r\n"));
+    PutFixture(L"OfficeAccount.ini", Folder() + L"OfficeAccount.ini");
+    g_boxTexts.clear();
+    const bool kept = KeptInThisRun(t);
+    EXPECT_EQ(kept ? TRUE : FALSE, MigrateAccountFiles());
+    EXPECT_TRUE(FileExists(SettingFile()));
+    EXPECT_EQ(!kept, FileExists(Folder() + L"OutlookAccount.ini")) << "the old file with the original text";
+    // The Office file's entries all moved: it goes either way.
+    EXPECT_FALSE(FileExists(Folder() + L"OfficeAccount.ini"));
+    EXPECT_EQ(kept ? "" : "WriteTextFail", MessageKeys());
+    if (kept) {
+      std::wstring a, p, s;
+      ASSERT_TRUE(GetAccountInfo(1, &a, &p, &s, nullptr));
+      EXPECT_EQ(std::wstring(t.text) + L"|oldpass|site.example", a + L"|" + p + L"|" + s);
+    } else {
+      const std::string log = LogText();
+      EXPECT_NE(std::string::npos, log.find("[Account] AccountAccount does not read back as written"));
+      EXPECT_NE(std::string::npos, log.find("OutlookAccount.ini: a value moved out of it does not read back"));
+    }
+    // Once Setting.ini exists nothing more is moved: the kept file stays as it is.
+    EXPECT_FALSE(MigrateAccountFiles());
+    EXPECT_EQ(!kept, FileExists(Folder() + L"OutlookAccount.ini"));
+  }
+  for (const char* value : {"zhangsan", "somchai"}) EXPECT_EQ(std::string::npos, LogText().find(value)) << value;
+}
+
 // ---- Registry readers by index and the scrambler's key setting ----
 
 TEST(AccountRegistry, ValueNamesAndSafeReaders) {
