@@ -10,6 +10,12 @@ if(TARGET outlook_sim)
   brivon_add_gtest(meeting_data_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_data.cpp
     LIBS outlook_sim brivon_addin gtest_main)
 
+  brivon_add_gtest(meeting_props_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_props.cpp
+    LIBS outlook_sim brivon_addin gtest_main)
+  # The clipboard is the machine's: body tests never run beside each other.
+  brivon_add_gtest(invitation_body_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_invitation_body.cpp
+    LIBS outlook_sim brivon_addin gtest_main LOCKS clipboard)
+
   # The time texts: one fresh process per zone, TZ set for it alone.
   add_executable(meeting_time_test ${CMAKE_CURRENT_LIST_DIR}/test_meeting_time.cpp)
   target_link_libraries(meeting_time_test PRIVATE outlook_sim brivon_addin brivon_testsupport gmock gtest)
