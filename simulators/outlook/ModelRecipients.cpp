@@ -22,22 +22,13 @@ enum : long {
 
 constexpr wchar_t kSmtpAddressTag[] = L"http://schemas.microsoft.com/mapi/proptag/0x39FE001E";
 
-HRESULT ReturnObject(VARIANT* result, IDispatch* object) {
-  if (!result) return S_OK;
-  V_VT(result) = VT_DISPATCH;
-  V_DISPATCH(result) = object;
-  if (object) object->AddRef();
-  return S_OK;
-}
-
 // A PropertyAccessor that answers PR_SMTP_ADDRESS with smtp (nothing else, and nothing for an
 // empty smtp).
 SimObject* MakeAccessor(const ContextPtr& context, const std::wstring& smtp) {
   SimObject* accessor = Make(context, L"PropertyAccessor");
   accessor->Fn(L"GetProperty", [smtp](const Args& a, VARIANT* r) -> HRESULT {
     if (_wcsicmp(a.Str(0).c_str(), kSmtpAddressTag) != 0 || smtp.empty()) return E_FAIL;
-    Var v = Var::Str(smtp);
-    return r ? VariantCopy(r, v.get()) : S_OK;
+    return ReturnVar(r, Var::Str(smtp));
   });
   return accessor;
 }

@@ -23,16 +23,6 @@ enum : long {
   olFolderSentMail = 5,
 };
 
-HRESULT ReturnObject(VARIANT* result, IDispatch* object) {
-  if (!result) return S_OK;
-  V_VT(result) = VT_DISPATCH;
-  V_DISPATCH(result) = object;
-  if (object) object->AddRef();
-  return S_OK;
-}
-
-HRESULT ReturnVar(VARIANT* result, const Var& v) { return result ? VariantCopy(result, const_cast<VARIANT*>(v.get())) : S_OK; }
-
 SimObject* AsSim(IDispatch* d) { return static_cast<SimObject*>(d); }  // model objects only
 
 SimObject* ObjectProp(SimObject* o, const wchar_t* name) { return AsSim(o->Value(name).AsDisp()); }

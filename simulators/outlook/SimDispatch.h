@@ -281,6 +281,18 @@ class Ref {
   T* p_ = nullptr;
 };
 
+// A member's result: an object (a new reference; null gives Nothing) or a value.
+inline HRESULT ReturnObject(VARIANT* result, IDispatch* object) {
+  if (!result) return S_OK;
+  V_VT(result) = VT_DISPATCH;
+  V_DISPATCH(result) = object;
+  if (object) object->AddRef();
+  return S_OK;
+}
+inline HRESULT ReturnVar(VARIANT* result, const Var& v) {
+  return result ? VariantCopy(result, const_cast<VARIANT*>(v.get())) : S_OK;
+}
+
 // Invokes a member by name on any IDispatch, as a client would (for tests and the host).
 HRESULT CallByName(IDispatch* target, const wchar_t* member, WORD flags, std::vector<Var> args, VARIANT* result);
 

@@ -10,16 +10,6 @@ namespace sim {
 
 namespace {
 
-HRESULT ReturnObject(VARIANT* result, IDispatch* object) {
-  if (!result) return S_OK;
-  V_VT(result) = VT_DISPATCH;
-  V_DISPATCH(result) = object;
-  if (object) object->AddRef();
-  return S_OK;
-}
-
-HRESULT ReturnVar(VARIANT* result, const Var& v) { return result ? VariantCopy(result, const_cast<VARIANT*>(v.get())) : S_OK; }
-
 // Word's default search: plain, case-insensitive, forward, stopping at the range's end.
 const std::pair<const wchar_t*, bool> kBoolOptions[] = {
     {L"MatchCase", false},         {L"MatchWholeWord", false}, {L"MatchWildcards", false}, {L"MatchSoundsLike", false},

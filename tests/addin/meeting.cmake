@@ -5,6 +5,8 @@ if(TARGET outlook_sim)
   # Boxes are topmost: they must not cover the windows of tests that read the screen.
   brivon_add_gtest(box_watcher_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_box_watcher.cpp
     LIBS outlook_sim brivon_addin_dialogs gtest_main GUI)
+  brivon_add_gtest(host_word_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_host_word.cpp
+    LIBS outlook_sim gtest_main)
   brivon_add_gtest(meeting_checks_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_checks.cpp
     LIBS outlook_sim brivon_addin gtest_main GUI)
   brivon_add_gtest(meeting_data_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_data.cpp

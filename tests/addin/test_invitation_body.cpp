@@ -4,12 +4,10 @@
 // for byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
-#include "Log.h"
+#include "MeetingTestSupport.h"
 #include "OutlookModel.h"
 #include "SimDispatch.h"
 #include "WordModel.h"
@@ -17,6 +15,7 @@
 #include "meeting/InvitationBody.h"
 
 using meeting::InvitationTexts;
+using meetingtest::ReadLog;
 using sim::OutlookModel;
 using sim::SimObject;
 using sim::Var;
@@ -57,15 +56,6 @@ void EmptyTheClipboard() {
     EmptyClipboard();
     CloseClipboard();
   }
-}
-
-std::string ReadLog() {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(LogFilePath(path))) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // An appointment with its inspector open and the given body.

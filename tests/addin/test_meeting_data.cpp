@@ -3,12 +3,14 @@
 // text of Outlook 2007 and later, and the recurrence fields of the requests.
 #include <gtest/gtest.h>
 
+#include "MeetingTestSupport.h"
 #include "OutlookModel.h"
 #include "SimDispatch.h"
 #include "meeting/MeetingData.h"
 
 using meeting::MeetingContext;
 using meeting::MeetingRecord;
+using meetingtest::Date;
 using sim::OutlookModel;
 using sim::SimObject;
 using sim::Var;
@@ -20,15 +22,6 @@ MeetingContext ContextOf(const OutlookModel& model) {
   c.app = office::OlApplication(model.application());
   c.isOldOutlook = model.isOutlook2003();
   return c;
-}
-
-// 2024-03-01 09:00 as an OLE date.
-DATE Date(int y, int m, int d, int h = 0, int min = 0) {
-  SYSTEMTIME st = {static_cast<WORD>(y), static_cast<WORD>(m), 0, static_cast<WORD>(d), static_cast<WORD>(h),
-                   static_cast<WORD>(min), 0, 0};
-  DATE out = 0;
-  SystemTimeToVariantTime(&st, &out);
-  return out;
 }
 
 struct Recipient {

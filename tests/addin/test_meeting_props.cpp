@@ -3,10 +3,8 @@
 // putting a stored meeting back into an item.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
-#include "Log.h"
+#include "MeetingTestSupport.h"
 #include "OutlookModel.h"
 #include "SimDispatch.h"
 #include "meeting/AppointmentProps.h"
@@ -15,6 +13,8 @@
 
 using meeting::MeetingRecord;
 using sim::CallKind;
+using meetingtest::Date;
+using meetingtest::ReadLog;
 using sim::OutlookModel;
 using sim::SimCollection;
 using sim::SimObject;
@@ -38,23 +38,6 @@ std::vector<std::wstring> Names(SimObject* item) {
   SimCollection* props = PropsOf(item);
   for (long i = 1; i <= props->Count(); ++i) out.push_back(props->At(i)->Value(L"Name").AsString());
   return out;
-}
-
-DATE Date(int y, int m, int d, int h = 0, int min = 0) {
-  SYSTEMTIME st = {static_cast<WORD>(y), static_cast<WORD>(m), 0, static_cast<WORD>(d), static_cast<WORD>(h),
-                   static_cast<WORD>(min), 0, 0};
-  DATE out = 0;
-  SystemTimeToVariantTime(&st, &out);
-  return out;
-}
-
-std::string ReadLog() {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(LogFilePath(path))) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace

@@ -129,6 +129,19 @@ bool PasteOverContent(const office::WdDocument& document) {
   return SUCCEEDED(office::WdRange(content).PasteSpecial());
 }
 
+// The arguments of the replacements: an item and a text; each missing one is logged.
+bool HaveItemAndText(const office::OlAppointment& item, const std::wstring& html) {
+  if (!item) {
+    BLOG(LOG_LEVEL_ERROR, L"ReplaceTempalteToOutLook pItem is null");
+    return false;
+  }
+  if (html.empty()) {
+    BLOG(LOG_LEVEL_ERROR, L"ReplaceTempalteToOutLook templateContent is null");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string BuildHtmlClipboardPayload(const std::wstring& html) {
@@ -214,14 +227,7 @@ bool GetStartPos(const office::WdDocument& document, const std::wstring& key, lo
 
 bool ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstring& html, bool cancel,
                               InvitationTexts& texts) {
-  if (!item) {
-    BLOG(LOG_LEVEL_ERROR, L"ReplaceTempalteToOutLook pItem is null");
-    return false;
-  }
-  if (html.empty()) {
-    BLOG(LOG_LEVEL_ERROR, L"ReplaceTempalteToOutLook templateContent is null");
-    return false;
-  }
+  if (!HaveItemAndText(item, html)) return false;
   office::DispPtr inspectorDisp;
   if (FAILED(item.GetInspector(&inspectorDisp)) || !inspectorDisp) return false;
   const office::OlInspector inspector(inspectorDisp);
@@ -410,14 +416,7 @@ bool ReplaceInspectorBody(const office::OlInspector& inspector, const std::wstri
 }
 
 bool ReplaceItemBody(const office::OlAppointment& item, const std::wstring& html, InvitationTexts& texts) {
-  if (!item) {
-    BLOG(LOG_LEVEL_ERROR, L"ReplaceTempalteToOutLook pItem is null");
-    return false;
-  }
-  if (html.empty()) {
-    BLOG(LOG_LEVEL_ERROR, L"ReplaceTempalteToOutLook templateContent is null");
-    return false;
-  }
+  if (!HaveItemAndText(item, html)) return false;
   office::DispPtr inspectorDisp;
   if (FAILED(item.GetInspector(&inspectorDisp)) || !inspectorDisp) return false;
   const office::OlInspector inspector(inspectorDisp);
