@@ -79,19 +79,22 @@ void BoxWatcher::Run() {
 }
 
 void BoxWatcher::Scan() {
-  Found found{options_.processId, {}};
-  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&found));
   {
-    // Forget windows that are gone (a handle may be given to a new window later).
+    // Forget windows that are gone (a handle may be given to a new window later), before looking
+    // for new ones: a box that closes after this stays known until the next scan.
     std::lock_guard<std::mutex> g(lock_);
     handled_.erase(std::remove_if(handled_.begin(), handled_.end(), [](HWND h) { return !IsWindow(h); }),
                    handled_.end());
   }
+  Found found{options_.processId, {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&found));
   for (HWND box : found.windows) {
     {
       std::lock_guard<std::mutex> g(lock_);
       if (std::find(handled_.begin(), handled_.end(), box) != handled_.end()) continue;
     }
+    const DWORD thread = GetWindowThreadProcessId(box, nullptr);
+    if (thread == 0 || !IsWindowVisible(box)) continue;  // closed since it was collected
     const std::vector<HWND> children = Children(box);
     bool ignored = false, velmar = false, download = false;
     HWND okButton = nullptr, addinOk = nullptr, firstButton = nullptr;
@@ -127,9 +130,10 @@ void BoxWatcher::Scan() {
                              : BoxRecord::Kind::Dialog;
     record.caption = WindowText(box);
     record.text = text;
-    record.threadId = GetWindowThreadProcessId(box, nullptr);
+    record.threadId = thread;
     record.owner = GetWindow(box, GW_OWNER);
     record.topmost = (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    if (GetWindowThreadProcessId(box, nullptr) != thread) continue;  // closed while it was read
     int press = options_.answer ? options_.answer(record) : 0;
     HWND button = press ? GetDlgItem(box, press) : (okButton ? okButton : addinOk ? addinOk : firstButton);
     if (!press && button) press = GetDlgCtrlID(button);
