@@ -257,7 +257,6 @@ class WdFind : public DispPtr {
  public:
   using DispPtr::DispPtr;
   WdFind(const DispPtr& d) : DispPtr(d) {}
-  HRESULT Text(std::wstring* out) const { return GetString(L"Text", out); }
   HRESULT PutText(const std::wstring& v) const { return PutString(L"Text", v); }
   // Every argument omitted: Word's current find options apply. *found tells the match.
   HRESULT Execute(bool* found) const;
@@ -265,8 +264,6 @@ class WdFind : public DispPtr {
   // Find object of the Word session). Wrap: wdFindStop 0, wdFindContinue 1, wdFindAsk 2.
   HRESULT Option(const wchar_t* name, VARIANT* out) const { return Get(name, out); }
   HRESULT PutOption(const wchar_t* name, const Variant& v) const { return Put(name, v); }
-  HRESULT MatchCase(bool* out) const { return GetBool(L"MatchCase", out); }
-  HRESULT MatchWildcards(bool* out) const { return GetBool(L"MatchWildcards", out); }
 };
 
 // The Find options of a literal, case-sensitive, forward search that stops at the end of its
