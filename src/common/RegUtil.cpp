@@ -178,10 +178,11 @@ BOOL CheckWow64() {
 #endif
 }
 
-BOOL IsOutlookProcess() {
+BOOL IsOutlookProcess() { return IsOutlookPath(ModulePath(nullptr)); }
+
+BOOL IsOutlookPath(std::wstring path) {
   // Outlook's own program file is OUTLOOK.EXE, the product's programs live in "...for Outlook\":
   // the letters match in either case.
-  std::wstring path = ModulePath(nullptr);
   if (path.empty()) return FALSE;
   CharLowerBuffW(&path[0], static_cast<DWORD>(path.size()));
   return path.find(L"utlook") != std::wstring::npos ? TRUE : FALSE;

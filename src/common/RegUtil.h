@@ -11,6 +11,8 @@ extern BOOL m_bIsWow32;
 BOOL CheckWow64();
 // The program path holds "utlook" (OUTLOOK.EXE, "...for Outlook\"), compared without regard to case.
 BOOL IsOutlookProcess();
+// The same test for any program path.
+BOOL IsOutlookPath(std::wstring path);
 // Product key path for a kind (1 Outlook, other Office) in the form m_bIsWow32 selects.
 const wchar_t* ProductKeyPath(int kind);
 // InstallPath of HKCU\<key>, HKCU\<native key>, HKLM\<key>, else two folders above the module

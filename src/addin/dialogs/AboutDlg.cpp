@@ -40,9 +40,7 @@ BOOL CAboutDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, 
 
 LRESULT CAboutDlg::OnInitDialog() {
   const ZVLangManager* lang = ZVLangManager::GetInstance();
-  m_strCaption = lang->GetText(L"About.UIText", L"Caption_OL_Meet",
-                               L"Tolvane\x4E91\x4F1A\x8BAE"
-                               L" Outlook plug in \x63D2\x4EF6");
+  m_strCaption = lang->GetText(L"About.UIText", L"Caption_OL_Meet", kAboutTitleDefault);
   m_strCompany = lang->GetText(L"About.UIText", L"Company", kDefaultCompany);
 
   SetWindowPixelSize(m_hWnd, kAboutWidth, kAboutHeight);

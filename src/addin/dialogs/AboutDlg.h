@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "AboutTexts.h"
 #include "ColorfulStatic.h"
 #include "DialogIds.h"
 #include "Window.h"
@@ -21,7 +22,7 @@ class CAboutDlg : public bwin::CDialogImpl {
   BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD mapId) override;
 
   // The company line shown when the language file has none.
-  static constexpr const wchar_t* kDefaultCompany = L"Copyright \x00A9 2026 Tolvane. All rights reserved.";
+  static constexpr const wchar_t* kDefaultCompany = kAboutCompanyDefault;
 
  protected:
   std::wstring m_strCaption;

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the add-in's four ribbon icons (32 x 32, 32-bit with alpha) as .ico files.
-Run once when the pictures change; the .ico files are kept beside this script."""
+"""Draws the product's icons, 32-bit with alpha, as .ico files: the add-in's four ribbon icons
+(32 x 32, kept beside this script) and the About program's icon (16, 32 and 48 pixels, in
+src/about/res). Shapes are given on a 32 x 32 grid and scaled to each size.
+Run once when the pictures change."""
 import math
+import os
 import struct
 
 N = 32
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def blend(dst, src):
@@ -22,8 +26,13 @@ def coverage(inside, x, y, samples=4):
 
 
 def draw(img, inside, color):
-    for y in range(N):
-        for x in range(N):
+    size = len(img)
+    if size != N:
+        scale = N / size
+        shape = inside
+        inside = lambda x, y: shape(x * scale, y * scale)  # noqa: E731
+    for y in range(size):
+        for x in range(size):
             c = coverage(inside, x, y)
             if c > 0:
                 img[y][x] = blend(img[y][x], color[:3] + (int(255 * c),))
@@ -108,25 +117,65 @@ def icon_cancel(img):
     draw(img, line(22, 10, 10, 22, 3.5), WHITE)
 
 
-def write_ico(path, img):
+def icon_image(img):
+    size = len(img)
+    row_bytes = (size + 31) // 32 * 4
     pixels = b''.join(struct.pack('BBBB', p[2], p[1], p[0], p[3]) for row in reversed(img) for p in row)
     mask = b''
     for row in reversed(img):
         bits = 0
         for x, p in enumerate(row):
             if p[3] == 0:
-                bits |= 1 << (31 - x)
-        mask += struct.pack('>I', bits)
-    header = struct.pack('<IiiHHIIiiII', 40, N, N * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    data = header + pixels + mask
+                bits |= 1 << (row_bytes * 8 - 1 - x)
+        mask += bits.to_bytes(row_bytes, 'big')
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + pixels + mask
+
+
+def write_ico(path, *imgs):
+    images = [icon_image(img) for img in imgs]
+    offset = 6 + 16 * len(images)
     with open(path, 'wb') as f:
-        f.write(struct.pack('<HHH', 0, 1, 1))
-        f.write(struct.pack('<BBBBHHII', N, N, 0, 0, 1, 32, len(data), 22))
-        f.write(data)
+        f.write(struct.pack('<HHH', 0, 1, len(images)))
+        for img, data in zip(imgs, images):
+            size = len(img)
+            f.write(struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(data), offset))
+            offset += len(data)
+        for data in images:
+            f.write(data)
+
+
+def rounded(x0, y0, x1, y1, r):
+    def inside(x, y):
+        cx, cy = min(max(x, x0 + r), x1 - r), min(max(y, y0 + r), y1 - r)
+        return x0 <= x <= x1 and y0 <= y <= y1 and (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+    return inside
+
+
+def convex(points):
+    def inside(x, y):
+        signs = set()
+        for (ax, ay), (bx, by) in zip(points, points[1:] + points[:1]):
+            signs.add((x - bx) * (ay - by) - (ax - bx) * (y - by) > 0)
+        return len(signs) == 1
+    return inside
+
+
+def icon_program(img):
+    # The About program: the logo's camera on a blue tile (scripts/make-pictures.sh draws the logo).
+    draw(img, rounded(1, 1, 31, 31, 6), (31, 111, 235))
+    draw(img, rounded(6.5, 10.5, 20.5, 21.5, 2), WHITE)
+    draw(img, convex([(21, 14), (26.5, 10.5), (26.5, 21.5), (21, 18)]), WHITE)
+
+
+def image(size, painter):
+    img = [[(0, 0, 0, 0)] * size for _ in range(size)]
+    painter(img)
+    return img
 
 
 for name, painter in (('schedule', icon_schedule), ('update', icon_update), ('about', icon_about),
                       ('cancel', icon_cancel)):
-    img = [[(0, 0, 0, 0)] * N for _ in range(N)]
-    painter(img)
-    write_ico(name + '.ico', img)
+    write_ico(os.path.join(HERE, name + '.ico'), image(N, painter))
+write_ico(os.path.join(HERE, '..', '..', 'about', 'res', 'About.ico'),
+          *(image(size, icon_program) for size in (16, 32, 48)))
