@@ -225,6 +225,20 @@ class Client {
     return m && WriteAll(m->data(), m->size());
   }
 
+  // The template file's text with "{conf}" replaced by the conference id; a file that cannot be
+  // read gives a template that says so (the add-in then shows it, and the test sees why).
+  std::wstring TemplateFromFile(const std::wstring& name, const std::wstring& conf) {
+    const bool absolute = name.size() > 1 && (name[1] == L':' || name[0] == L'\\');
+    std::wstring text;
+    if (!sim::ReadUtf8File(absolute ? name : script_.folder + name, &text)) {
+      g_log.Line("cannot read the template file " + sim::WideToUtf8(name));
+      return L"<p>\u25cf template file missing</p>";
+    }
+    for (size_t at = text.find(L"{conf}"); at != std::wstring::npos; at = text.find(L"{conf}", at + conf.size()))
+      text.replace(at, 6, conf);
+    return text;
+  }
+
   std::wstring Field(const sim::Reply& r, const char* key, const std::wstring& fallback) {
     auto it = r.fields.find(key);
     return it == r.fields.end() ? fallback : it->second;
@@ -247,6 +261,7 @@ class Client {
       res.subject = Field(r, "subject", p.request.fields.subject);
       res.invitationTemplate = r.templateSize >= 0 ? std::wstring(static_cast<size_t>(r.templateSize), L'\u4f1a')
                                                    : Field(r, "template", L"<p>\u25cf Tolvane meeting " + conf + L"</p>");
+      if (!r.templateFile.empty()) res.invitationTemplate = TemplateFromFile(r.templateFile, conf);
       res.location = ToThreadAnsi(Field(r, "location", L"https://meet.example/" + conf));
       res.language = _wtoi(Field(r, "language", L"1").c_str());
       res.start = ToThreadAnsi(Field(r, "start", L"2027-01-04 09:00:00"));
@@ -289,7 +304,7 @@ class Client {
       p.number = ++requests_;
       DecodeRequest(m, &p.request);
       p.request.type = type;
-      p.reply = script_.ReplyFor(p.number);
+      p.reply = script_.ReplyFor(p.number, type);
       p.due = GetTickCount64() + static_cast<ULONGLONG>(std::max(0, p.reply.delayMs));
       pending_.push_back(p);
     } else if (type == k_OutLookCancleLoadingDialog) {

@@ -38,6 +38,8 @@ void SetReplyKey(Reply* r, const std::string& key, const std::string& value) {
     r->code = ToInt(value);
   } else if (key == "type") {
     r->type = strtoll(value.c_str(), nullptr, 0);
+  } else if (key == "templateFile") {
+    r->templateFile = Utf8ToWide(value);
   } else if (key == "templateSize") {
     r->templateSize = ToInt(value);
   } else if (key == "before") {
@@ -70,21 +72,40 @@ void SetReplyKey(Reply* r, const std::string& key, const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+bool ReadBytes(const std::wstring& path, std::string* text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  text->clear();
+  char buffer[8192];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text->append(buffer, got);
+  CloseHandle(file);
+  if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+  return true;
+}
+
+}  // namespace
+
+bool ReadUtf8File(const std::wstring& path, std::wstring* text) {
+  std::string bytes;
+  if (!ReadBytes(path, &bytes)) return false;
+  *text = Utf8ToWide(bytes);
+  return true;
+}
+
 bool LoadScript(const std::wstring& path, Script* script, std::wstring* error) {
   *script = Script{};
   if (path.empty()) return true;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  std::string text;
+  if (!ReadBytes(path, &text)) {
     *error = L"cannot open the script " + path;
     return false;
   }
-  std::string text;
-  char buffer[8192];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  const size_t slash = path.find_last_of(L"\\/");
+  script->folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 
   std::string section;
   size_t pos = 0;
@@ -106,6 +127,8 @@ bool LoadScript(const std::wstring& path, Script* script, std::wstring* error) {
       if (key == "exitAfter") script->exitAfter = ToInt(value);
     } else if (section == "reply") {
       SetReplyKey(&script->defaultReply, key, value);
+    } else if (section.rfind("reply.type", 0) == 0) {
+      SetReplyKey(&script->byType[ToInt(section.substr(10))], key, value);
     } else if (section.rfind("reply.", 0) == 0) {
       SetReplyKey(&script->numbered[ToInt(section.substr(6))], key, value);
     }

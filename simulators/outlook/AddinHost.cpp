@@ -85,7 +85,7 @@ STDMETHODIMP RibbonControl::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP RibbonControl::get_Id(BSTR* id) {
-  if (!context()->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context()->OnUiThread()) return context()->Refuse(className(), L"get_Id");
   if (!id) return E_POINTER;
   context()->Record({CallKind::Get, className(), L"Id", {}, S_OK});
   *id = SysAllocString(Value(L"Id").AsString().c_str());
@@ -93,7 +93,7 @@ STDMETHODIMP RibbonControl::get_Id(BSTR* id) {
 }
 
 STDMETHODIMP RibbonControl::get_Context(IDispatch** out) {
-  if (!context()->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context()->OnUiThread()) return context()->Refuse(className(), L"get_Context");
   if (!out) return E_POINTER;
   context()->Record({CallKind::Get, className(), L"Context", {}, S_OK});
   *out = Value(L"Context").AsDisp();
@@ -102,7 +102,7 @@ STDMETHODIMP RibbonControl::get_Context(IDispatch** out) {
 }
 
 STDMETHODIMP RibbonControl::get_Tag(BSTR* tag) {
-  if (!context()->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context()->OnUiThread()) return context()->Refuse(className(), L"get_Tag");
   if (!tag) return E_POINTER;
   context()->Record({CallKind::Get, className(), L"Tag", {}, S_OK});
   *tag = SysAllocString(Value(L"Tag").AsString().c_str());
@@ -132,14 +132,14 @@ STDMETHODIMP RibbonUI::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP RibbonUI::Invalidate() {
-  if (!context()->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context()->OnUiThread()) return context()->Refuse(className(), L"Invalidate");
   ++invalidations_;
   context()->Record({CallKind::Call, className(), L"Invalidate", {}, S_OK});
   return S_OK;
 }
 
 STDMETHODIMP RibbonUI::InvalidateControl(BSTR controlId) {
-  if (!context()->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context()->OnUiThread()) return context()->Refuse(className(), L"InvalidateControl");
   ++invalidations_;
   context()->Record({CallKind::Call, className(), L"InvalidateControl", {controlId ? controlId : L""}, S_OK});
   return S_OK;

@@ -23,16 +23,36 @@
 //   wait MS                    runs the message loop for MS milliseconds
 //   unload                     begin-shutdown, disconnection, release and the unload check
 //   calls                      writes the object model's call record
+//   set FIELD VALUE            sets a field of the current item as the user would in its window:
+//                              subject, location, body, start, end ("2027-01-04 09:00" or "+MIN"),
+//                              duration, alldayevent, meetingstatus
+//   use SUBJECT                makes the appointment of that subject the current item
+//   print [TITLE]              writes the current appointment: subject, times, location, body,
+//                              every user property
+//   shots FOLDER               where screenshots go (every message box is saved there as box-N.bmp)
+//   when waiting STEP[; STEP]  the next waiting dialog of the add-in runs these steps once it is
+//                              shown: cancel | esc | close | ticks N | screenshot NAME | any command
+//                              of this list (invoke ..., fire send, print, ...)
+//   boxes                      writes the message boxes seen so far (caption, text, owning thread)
+//   refused                    writes how many calls the object model refused off its UI thread
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AddinHost.h"
+#include "BoxWatcher.h"
+#include "ModalSteps.h"
 #include "OutlookModel.h"
+#include "ScriptItems.h"
+#include "Screenshot.h"
 
 namespace {
 
@@ -125,17 +145,46 @@ HWND CreateMainWindow(bool show) {
   return hwnd;
 }
 
+// A script line split at "; " into the lines it holds (for the steps of "when waiting").
+std::vector<std::wstring> SplitSteps(const std::wstring& text) {
+  std::vector<std::wstring> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t semi = text.find(L';', pos);
+    std::wstring part = text.substr(pos, semi == std::wstring::npos ? std::wstring::npos : semi - pos);
+    if (!Tokens(part).empty()) out.push_back(part);
+    if (semi == std::wstring::npos) break;
+    pos = semi + 1;
+  }
+  return out;
+}
+
 class Runner {
  public:
-  Runner(sim::OutlookModel& model, sim::AddinHost& host, std::ofstream& log) : model_(model), host_(host), log_(log) {}
+  Runner(sim::OutlookModel& model, sim::AddinHost& host, std::ofstream& log)
+      : model_(model), host_(host), log_(log), uiThread_(GetCurrentThreadId()) {
+    sim::BoxWatcher::Options options;
+    options.onShown = [this](const sim::BoxRecord&, HWND box) {
+      const int n = ++boxShots_;
+      std::wstring folder = shots();
+      if (!folder.empty()) sim::SaveWindowScreenshot(box, folder + L"box-" + std::to_wstring(n) + L".bmp");
+    };
+    boxes_ = std::make_unique<sim::BoxWatcher>(options);
+  }
 
   void Line(const std::wstring& text) {
     log_ << Utf8(text) << "\r\n";
     log_.flush();
   }
 
+  // One line of the script; false for a command the script format does not know.
+  bool RunLine(const std::wstring& line) {
+    std::vector<std::wstring> t = Tokens(line);
+    return t.empty() || Run(t, line);
+  }
+
   // False for a command the script format does not know.
-  bool Run(const std::vector<std::wstring>& t) {
+  bool Run(const std::vector<std::wstring>& t, const std::wstring& line = std::wstring()) {
     const std::wstring& cmd = t[0];
     auto arg = [&](size_t i) { return i < t.size() ? t[i] : std::wstring(); };
     if (cmd == L"load") {
@@ -154,6 +203,7 @@ class Runner {
       SystemTimeToVariantTime(&st, &now);
       current_ = model_.NewAppointment(arg(1), now + 1.0 / 24, t.size() > 2 ? _wtol(arg(2).c_str()) : 30);
       model_.AddToFolder(9, current_);
+      items_.push_back(current_);
       Line(L"appointment \"" + arg(1) + L"\"");
     } else if (cmd == L"recipient") {
       if (!current_) return Fail(L"recipient: no current item");
@@ -162,6 +212,7 @@ class Runner {
     } else if (cmd == L"open") {
       if (!current_) return Fail(L"open: no current item");
       inspector_ = model_.OpenInspector(current_);
+      inspectors_[current_] = inspector_;
       for (const auto& a : host_.addins()) {
         if (a->connected) host_.LoadRibbon(a.get(), L"Microsoft.Outlook.Appointment");
       }
@@ -217,6 +268,65 @@ class Runner {
       Line(L"sinks advised=" + std::to_wstring(model_.context()->AdvisedSinks()));
     } else if (cmd == L"calls") {
       for (const sim::CallRecord& r : model_.context()->Calls()) Line(L"  " + r.Text());
+    } else if (cmd == L"set") {
+      if (!current_) return Fail(L"set: no current item");
+      HRESULT hr = sim::SetItemField(current_, arg(1), arg(2));
+      if (FAILED(hr)) return Fail(L"set " + arg(1) + L": " + Hex(hr));
+      Line(L"set " + arg(1) + L" " + arg(2));
+    } else if (cmd == L"use") {
+      sim::SimObject* found = nullptr;
+      for (sim::SimObject* item : items_) {
+        if (item->Value(L"Subject").AsString() == arg(1)) found = item;
+      }
+      if (!found) return Fail(L"use: no appointment \"" + arg(1) + L"\"");
+      current_ = found;
+      auto it = inspectors_.find(found);
+      inspector_ = it == inspectors_.end() ? nullptr : it->second;
+      Line(L"use \"" + arg(1) + L"\"");
+    } else if (cmd == L"print") {
+      if (!current_) return Fail(L"print: no current item");
+      Line(L"appointment" + (arg(1).empty() ? std::wstring() : L" (" + arg(1) + L")"));
+      for (const std::wstring& l : sim::DescribeAppointment(current_)) Line(L"  " + l);
+    } else if (cmd == L"shots") {
+      std::wstring folder = arg(1);
+      if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+      CreateDirectoryW(folder.c_str(), nullptr);
+      std::lock_guard<std::mutex> guard(shotsLock_);
+      shots_ = folder;
+      Line(L"shots " + arg(1));
+    } else if (cmd == L"when") {
+      if (arg(1) != L"waiting") return Fail(L"when: only \"when waiting\" is known");
+      const size_t at = line.find(L"waiting");
+      std::vector<sim::ModalSteps::Step> steps;
+      for (const std::wstring& step : SplitSteps(at == std::wstring::npos ? L"" : line.substr(at + 7))) {
+        std::vector<std::wstring> st = Tokens(step);
+        if (st[0] == L"cancel") {
+          steps.push_back(Logged(L"the user presses Cancel", sim::ModalSteps::ClickCancel()));
+        } else if (st[0] == L"esc") {
+          steps.push_back(Logged(L"the user presses Esc", sim::ModalSteps::PressEscape()));
+        } else if (st[0] == L"close") {
+          steps.push_back(Logged(L"the user closes the dialog", sim::ModalSteps::CloseBox()));
+        } else if (st[0] == L"ticks") {
+          const int n = st.size() > 1 ? _wtoi(st[1].c_str()) : 1;
+          steps.push_back(Logged(std::to_wstring(n) + L" ticks of the animation", sim::ModalSteps::Ticks(n)));
+        } else if (st[0] == L"screenshot") {
+          const std::wstring file = shots() + (st.size() > 1 ? st[1] : L"waiting") + L".bmp";
+          steps.push_back(Logged(L"screenshot " + (st.size() > 1 ? st[1] : L"waiting"), sim::ModalSteps::Screenshot(file)));
+        } else {
+          steps.push_back(sim::ModalSteps::Call([this, step] {
+            Line(L"  (inside the wait) " + step);
+            RunLine(step);
+          }));
+        }
+      }
+      steps_.OnNextWaitingDialog(std::move(steps));
+      Line(L"when waiting: " + std::to_wstring(SplitSteps(line.substr(line.find(L"waiting") + 7)).size()) + L" steps armed");
+    } else if (cmd == L"boxes") {
+      for (const sim::BoxRecord& b : boxes_->Take()) {
+        Line(L"box " + b.Describe() + (b.threadId == uiThread_ ? L" (Outlook's thread)" : L" (ANOTHER THREAD)"));
+      }
+    } else if (cmd == L"refused") {
+      Line(L"calls refused off the UI thread: " + std::to_wstring(model_.context()->Count(sim::CallKind::Refused)));
     } else {
       return Fail(L"unknown command " + cmd);
     }
@@ -232,8 +342,28 @@ class Runner {
   sim::OutlookModel& model_;
   sim::AddinHost& host_;
   std::ofstream& log_;
+  // Read by the box watcher's thread too.
+  std::wstring shots() const {
+    std::lock_guard<std::mutex> guard(shotsLock_);
+    return shots_;
+  }
+  sim::ModalSteps::Step Logged(const std::wstring& what, sim::ModalSteps::Step step) {
+    return [this, what, step](HWND dialog) {
+      Line(L"  (inside the wait) " + what);
+      step(dialog);
+    };
+  }
+
   sim::SimObject* current_ = nullptr;
   sim::SimObject* inspector_ = nullptr;
+  std::vector<sim::SimObject*> items_;
+  std::map<sim::SimObject*, sim::SimObject*> inspectors_;
+  DWORD uiThread_;
+  mutable std::mutex shotsLock_;
+  std::wstring shots_;
+  std::atomic<int> boxShots_{0};
+  sim::ModalSteps steps_;
+  std::unique_ptr<sim::BoxWatcher> boxes_;
 };
 
 int RunScript(const std::wstring& scriptPath, std::wstring logPath) {
@@ -260,9 +390,10 @@ int RunScript(const std::wstring& scriptPath, std::wstring logPath) {
     while (std::getline(in, raw)) {
       ++lineNo;
       if (lineNo == 1 && raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
-      std::vector<std::wstring> t = Tokens(Wide(raw));
+      const std::wstring line = Wide(raw);
+      std::vector<std::wstring> t = Tokens(line);
       if (t.empty() || t[0][0] == L'#') continue;
-      if (!runner.Run(t)) {
+      if (!runner.Run(t, line)) {
         status = 3;
         break;
       }

@@ -127,6 +127,7 @@ const wchar_t* CallKindName(CallKind kind) {
     case CallKind::Fire: return L"fire";
     case CallKind::Advise: return L"advise";
     case CallKind::Unadvise: return L"unadvise";
+    case CallKind::Refused: return L"refused";
   }
   return L"?";
 }
@@ -183,6 +184,20 @@ HRESULT SimContext::TakeFailure(const std::wstring& className, const std::wstrin
     return hr;
   }
   return S_OK;
+}
+
+size_t SimContext::Count(CallKind kind) const {
+  std::lock_guard<std::mutex> g(lock_);
+  size_t n = 0;
+  for (const CallRecord& r : calls_) n += r.kind == kind ? 1 : 0;
+  return n;
+}
+
+HRESULT SimContext::Refuse(const std::wstring& object, const std::wstring& member) {
+  CallRecord rec{CallKind::Refused, object, member, {L"thread " + std::to_wstring(GetCurrentThreadId())},
+                 RPC_E_WRONG_THREAD};
+  Record(std::move(rec));
+  return RPC_E_WRONG_THREAD;
 }
 
 void SimContext::ClearCalls() {
@@ -446,7 +461,7 @@ STDMETHODIMP SimObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 }
 
 STDMETHODIMP SimObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context_->OnUiThread()) return context_->Refuse(className_, names && names[0] ? names[0] : L"");
   if (!names || !ids || count == 0) return E_INVALIDARG;
   HRESULT hr = S_OK;
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
@@ -462,7 +477,7 @@ STDMETHODIMP SimObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
 
 STDMETHODIMP SimObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* excep, UINT* argErr) {
-  if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context_->OnUiThread()) return context_->Refuse(className_, L"dispid " + std::to_wstring(id));
   Member* m = FindId(id);
   if (!m) return DISP_E_MEMBERNOTFOUND;
   const std::wstring name = m->name;  // the member may be replaced by what it runs
@@ -589,7 +604,7 @@ class EnumPoints final : public IEnumConnectionPoints {
 }  // namespace
 
 STDMETHODIMP SimObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context_->OnUiThread()) return context_->Refuse(className_, L"EnumConnectionPoints");
   if (!out) return E_POINTER;
   std::vector<IConnectionPoint*> points;
   for (SimConnectionPoint* p : sources_) {
@@ -601,7 +616,7 @@ STDMETHODIMP SimObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
 }
 
 STDMETHODIMP SimObject::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
-  if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context_->OnUiThread()) return context_->Refuse(className_, L"FindConnectionPoint");
   if (!out) return E_POINTER;
   *out = Source(riid);
   if (!*out) return CONNECT_E_NOCONNECTION;
@@ -665,7 +680,7 @@ STDMETHODIMP SimConnectionPoint::GetConnectionPointContainer(IConnectionPointCon
 }
 
 STDMETHODIMP SimConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
-  if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context_->OnUiThread()) return context_->Refuse(name_, L"Advise");
   if (!sink || !cookie) return E_POINTER;
   *cookie = 0;
   if (!owner_) return CONNECT_E_CANNOTCONNECT;  // its object is gone: nothing would ever fire or let go
@@ -688,7 +703,7 @@ STDMETHODIMP SimConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 }
 
 STDMETHODIMP SimConnectionPoint::Unadvise(DWORD cookie) {
-  if (!context_->OnUiThread()) return RPC_E_WRONG_THREAD;
+  if (!context_->OnUiThread()) return context_->Refuse(name_, L"Unadvise");
   CallRecord rec{CallKind::Unadvise, owner_ ? owner_->className() : L"?", name_, {std::to_wstring(cookie)}, S_OK};
   for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
     if (it->first == cookie) {

@@ -52,7 +52,8 @@ class Var {
   VARIANT v_;
 };
 
-enum class CallKind { Get, Put, Call, Fire, Advise, Unadvise };
+// Refused: a call that did not come from the model's UI thread (recorded, then refused).
+enum class CallKind { Get, Put, Call, Fire, Advise, Unadvise, Refused };
 const wchar_t* CallKindName(CallKind kind);
 
 struct CallRecord {
@@ -78,6 +79,10 @@ class SimContext {
   std::vector<CallRecord> Calls() const;
   // Records whose kind matches and whose "Object.Member" text equals what (case-insensitive).
   size_t Count(CallKind kind, const std::wstring& what) const;
+  // Records of a kind.
+  size_t Count(CallKind kind) const;
+  // Records a call from a thread other than the UI thread and gives the refusal to return.
+  HRESULT Refuse(const std::wstring& object, const std::wstring& member);
   void ClearCalls();
   // Every record as text, one per line.
   std::wstring Dump() const;

@@ -7,10 +7,12 @@
 
 #include "AddinModule.h"
 #include "CommenFuncion.h"
-#include "EventWrapper.h"
+#include "Handles.h"
+#include "events/EventWrapper.h"
 #include "Log.h"
 #include "RegUtil.h"
 #include "ZVLangManager.h"
+#include "meeting/OutlookWindow.h"
 
 namespace {
 
@@ -230,7 +232,6 @@ STDMETHODIMP CCallbackPart::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DIS
 
 CConnect::CConnect() {
   addin::LockModule();
-  InitializeCriticalSection(&m_resultLock);
   // The add-in reaches the product key in its explicit 32-bit view form.
   m_bIsWow32 = 0;
   m_hRestartEvent = CreateEventW(nullptr, TRUE, FALSE, kRestartEventName);
@@ -249,7 +250,7 @@ CConnect::CConnect() {
 CConnect::~CConnect() {
   // Normally OnDisconnection has done this; a host that releases without disconnecting must
   // not leave the I/O thread calling into a dead object.
-  m_outLookIPCPtr.reset();
+  m_meeting.Disconnect();
   UnadviseSinks();
   CEventWrapper::ForgetConnect(this);
   if (m_hRunningEvent) CloseHandle(m_hRunningEvent);
@@ -258,7 +259,6 @@ CConnect::~CConnect() {
   if (m_pRibbonDispatch) m_pRibbonDispatch->Release();
   if (m_spRibbon) m_spRibbon->Release();
   // m_hRestartEvent stays open: an update's restart signal must reach later connections.
-  DeleteCriticalSection(&m_resultLock);
   addin::ClearConnectionPointer(this);
   addin::UnlockModule();
 }
@@ -372,7 +372,11 @@ STDMETHODIMP CConnect::OnConnection(IDispatch* Application, ext_ConnectMode Conn
 
     TriggerUpdate(kOutlookKind);
 
-    if (!m_outLookIPCPtr) m_outLookIPCPtr = std::make_unique<outlookIPC::IPCMsgManager>(this);
+    meeting::OutlookSession session;
+    session.context.app = m_spApp;
+    session.context.isOldOutlook = m_bIsOldOutlook != FALSE;
+    session.calendarItems = m_spCalendarItems;
+    m_meeting.Connect(session, this, this, m_hRestartEvent);
     return S_OK;
   });
 }
@@ -417,7 +421,7 @@ int CConnect::AdvisedSinkCount() const {
 STDMETHODIMP CConnect::OnDisconnection(ext_DisconnectMode RemoveMode, SAFEARRAY**) {
   return Guarded(L"OnDisconnection", [&]() -> HRESULT {
     BLOG(LOG_LEVEL_INFO, L"OnDisconnection, remove mode %d", static_cast<int>(RemoveMode));
-    m_outLookIPCPtr.reset();  // no result handler runs after this
+    m_meeting.Disconnect();  // no result handler runs after this
     if (m_hRunningEvent) {
       ResetEvent(m_hRunningEvent);
       CloseHandle(m_hRunningEvent);
@@ -428,6 +432,9 @@ STDMETHODIMP CConnect::OnDisconnection(ext_DisconnectMode RemoveMode, SAFEARRAY*
     if (m_pAddInInstance) m_pAddInInstance->Release();
     m_pAddInInstance = nullptr;
     CEventWrapper::ForgetConnect(this);
+    // The inspector sinks would do nothing without the connection, but would keep code of this
+    // module in Outlook's windows after Outlook may have unloaded it.
+    if (CEventWrapper* wrapper = CEventWrapper::GetInstance(); !wrapper->GetConnect()) wrapper->UnAdviseAll();
     UnadviseSinks();
     LogClose();
     return S_OK;
@@ -446,9 +453,32 @@ HRESULT CConnect::OnRibbonBtnSetting() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Outlook events advised at connection: the handlers' work belongs to the meeting workflow.
+// Outlook events advised at connection.
 
-void CConnect::OnNewInspector(const office::DispPtr&) { BLOG(LOG_LEVEL_INFO, L"OnNewInspector->"); }
+void CConnect::OnNewInspector(const office::DispPtr& inspector) {
+  ComPtr<CConnect> keep(this);
+  BLOG(LOG_LEVEL_INFO, L"OnNewInspector->");
+  m_meeting.m_bIsNonApptInspector = FALSE;
+  if (!inspector) return;
+  m_meeting.m_bIsOpenFromNewInsp = true;
+  if (!inspector.Supports(office::IID_OlInspector)) {
+    BLOG(LOG_LEVEL_INFO, L"Failed to query interface of Outlook::_Inspector");
+    return;
+  }
+  office::DispPtr item;
+  if (FAILED(office::OlInspector(inspector).CurrentItem(&item)) || !item) {
+    BLOG(LOG_LEVEL_INFO, L"Failed to get current item of _Inspector");
+    return;
+  }
+  const bool appointment = item.Supports(office::IID_OlAppointmentItem);
+  if (appointment || item.Supports(office::IID_OlMailItem)) CEventWrapper::GetInstance()->Advise(inspector);
+  // A new window: no item counts as just synchronised any more.
+  CEventWrapper::GetInstance()->ClearSynchronized();
+  if (!appointment) {
+    m_meeting.m_bIsNonApptInspector = TRUE;
+    return;
+  }
+}
 
 void CConnect::OnNewExplorer(const office::DispPtr&) { BLOG(LOG_LEVEL_INFO, L"OnNewExplorer->"); }
 
@@ -461,85 +491,37 @@ void CConnect::OnDeletedItemAdd(const office::DispPtr&) { BLOG(LOG_LEVEL_INFO, L
 void CConnect::SelectionChange() { BLOG(LOG_LEVEL_INFO, L"SelectionChange->"); }
 
 // ---------------------------------------------------------------------------------------------
-// Meeting-client results (IPC I/O thread): recorded for the waiting flow.
+// Meeting-client results (IPC I/O thread): read here, handled on Outlook's UI thread.
 
-namespace {
-
-int ResultCode(const IPC::Message& message) {
-  IPC::MessageReader reader(message);
-  int32_t code = 0;
-  return reader.ReadInt(&code) ? code : 0;
-}
-
-}  // namespace
-
-#define RECORD_RESULT(name)                                                                        \
-  do {                                                                                             \
-    const int type = static_cast<int>(message.type() & 0xFF);                                      \
-    const int code = ResultCode(message);                                                          \
-    BLOG(LOG_LEVEL_INFO, L"CConnect::" name L" type %d, result %d", type, code);                   \
-    EnterCriticalSection(&m_resultLock);                                                           \
-    m_nLastResultType = type;                                                                      \
-    m_nLastResultCode = code;                                                                      \
-    LeaveCriticalSection(&m_resultLock);                                                           \
-  } while (0)
-
-void CConnect::ProcDunvarAppointMeetingResult(const IPC::Message& message) { RECORD_RESULT(L"ProcDunvarAppointMeetingResult"); }
-void CConnect::ProcDunvarUpdateMeetingResult(const IPC::Message& message) { RECORD_RESULT(L"ProcDunvarUpdateMeetingResult"); }
+void CConnect::ProcDunvarAppointMeetingResult(const IPC::Message& message) { m_meeting.Waits().OnResultMessage(message); }
+void CConnect::ProcDunvarUpdateMeetingResult(const IPC::Message& message) { m_meeting.Waits().OnResultMessage(message); }
 void CConnect::DunvarMeetingAppointAndUpdateResult(const IPC::Message& message) {
-  RECORD_RESULT(L"DunvarMeetingAppointAndUpdateResult");
+  m_meeting.Waits().OnResultMessage(message);
 }
-void CConnect::CancleMeetingResult(const IPC::Message& message) { RECORD_RESULT(L"CancleMeetingResult"); }
+void CConnect::CancleMeetingResult(const IPC::Message& message) { m_meeting.Waits().OnResultMessage(message); }
+void CConnect::ProcDunvarMeetingOpenOutLook() { m_meeting.Waits().OnOpenOutlook(); }
+void CConnect::HideLoadingDialog() { m_meeting.Waits().OnShowClientWindow(); }
+void CConnect::OnIPCChannelError() { m_meeting.Waits().OnChannelError(); }
 
-#undef RECORD_RESULT
+// ---------------------------------------------------------------------------------------------
+// What the meeting workflow asks of the connection.
 
-void CConnect::ProcDunvarMeetingOpenOutLook() { BLOG(LOG_LEVEL_INFO, L"CConnect::ProcDunvarMeetingOpenOutLook"); }
-void CConnect::HideLoadingDialog() { BLOG(LOG_LEVEL_INFO, L"CConnect::HideLoadingDialog"); }
-void CConnect::OnIPCChannelError() { BLOG(LOG_LEVEL_INFO, L"CConnect::OnIPCChannelError"); }
+void CConnect::InvalidateRibbon() {
+  if (!m_spRibbon) return;
+  BLOG(LOG_LEVEL_INFO, L"m_spRibbon->Invalidate()...");
+  m_spRibbon->Invalidate();
+}
+
+void CConnect::EnableItemSinks(bool enable) { CEventWrapper::GetInstance()->EnableSinks(enable); }
+
+void CConnect::MarkSynchronized(const office::DispPtr& item) { CEventWrapper::GetInstance()->MarkSynchronized(item); }
 
 // ---------------------------------------------------------------------------------------------
 // Window utilities.
 
-HWND CConnect::FindOutlookMainWindow() {
-  HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"rctrl_renwnd32", nullptr)) != nullptr) {
-    wchar_t title[260] = {};
-    GetWindowTextW(window, title, 260);
-    if (wcsstr(title, L"Microsoft Outlook") || wcsstr(title, L"- Outlook")) return window;
-  }
-  return nullptr;
-}
+HWND CConnect::FindOutlookMainWindow() { return meeting::FindOutlookMainWindow(); }
 
-void CConnect::BringOutlookToFront() {
-  HWND main = FindOutlookMainWindow();
-  if (!main) return;
-  if (!IsWindowVisible(main)) {
-    ShowWindow(main, SW_RESTORE);
-    SwitchToThisWindow(main, TRUE);
-  }
-  if (IsIconic(main)) {
-    ShowWindow(main, SW_RESTORE);
-    SwitchToThisWindow(main, TRUE);
-  }
-  HWND foreground = GetForegroundWindow();
-  if (foreground == main) return;
-  const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-  const DWORD self = GetCurrentThreadId();
-  if (foreground && foregroundThread == self) {
-    SetForegroundWindow(main);
-    SetFocus(main);
-  } else if (foreground) {
-    DWORD_PTR answer = 0;
-    if (SendMessageTimeoutW(foreground, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 100, &answer)) {
-      AttachThreadInput(self, foregroundThread, TRUE);
-      SetForegroundWindow(main);
-      SetFocus(main);
-      AttachThreadInput(self, foregroundThread, FALSE);
-    }
-  }
-  if (GetForegroundWindow() != main) SwitchToThisWindow(main, TRUE);
-  SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
+void CConnect::BringOutlookToFront() { meeting::BringOutlookToFront(); }
 
 // ---------------------------------------------------------------------------------------------
 // COM add-in operations.

@@ -1,5 +1,11 @@
 // The add-in's one COM object: Outlook creates it, connects it through _IDTExtensibility2 and
-// drives it through ribbon callbacks, Outlook events and the meeting client's results.
+// drives it through ribbon callbacks, Outlook events and the meeting client's results. It is the
+// COM shell: it holds the COM identity, the ribbon, the Outlook objects and the sinks advised at
+// connection; the meeting workflow lives in meeting::MeetingController, and the operations named
+// here for it delegate there (the flows) or to the meeting units (record, properties, body).
+//
+// Every entry point that runs a flow holds a reference on the object until it returns: a Close
+// or a disconnection can come inside the flow's modal wait.
 #pragma once
 #include <windows.h>
 
@@ -7,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "GoDownLoading.h"
 #include "IPCMsgManager.h"
 #include "Pelorin_h.h"
 #include "interop/EventSink.h"
 #include "interop/OfficeInterfaces.h"
 #include "interop/Outlook.h"
+#include "meeting/MeetingController.h"
 
 // Each part answers IDispatch with its own dispatch table: the IUnknown members are the
 // object's, the IDispatch members are the part's.
@@ -53,7 +59,8 @@ class CCallbackPart : public ICallbackInterface {
 class CConnect : public CExtensibilityPart,
                  public CRibbonExtensibilityPart,
                  public CCallbackPart,
-                 public outlookIPC::IPCMsgOwner {
+                 public outlookIPC::IPCMsgOwner,
+                 private meeting::MeetingHost {
  public:
   CConnect();
   virtual ~CConnect();
@@ -99,7 +106,8 @@ class CConnect : public CExtensibilityPart,
   STDMETHODIMP OnMeetingConfGetVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) override;
   STDMETHODIMP OnRibbonMeetingBtnReserveConf(IDispatch* pRibbonCtrl) override;
 
-  // The meeting client's results and channel errors (IPC I/O thread).
+  // The meeting client's results and channel errors (IPC I/O thread): each hands its work to
+  // Outlook's UI thread.
   void ProcDunvarAppointMeetingResult(const IPC::Message& message) override;
   void ProcDunvarUpdateMeetingResult(const IPC::Message& message) override;
   void DunvarMeetingAppointAndUpdateResult(const IPC::Message& message) override;
@@ -114,6 +122,43 @@ class CConnect : public CExtensibilityPart,
   void OnBeforeItemMove(const office::DispPtr& item, const office::DispPtr& moveTo, VARIANT_BOOL* cancel);
   void OnDeletedItemAdd(const office::DispPtr& item);
   void SelectionChange();
+
+  // The meeting requests (Outlook's UI thread).
+  void ReserveConfFromExplorer(int unused = 0);
+  bool CancleConf(const office::OlAppointment& item, bool fromEvent);
+  bool HandleMeetingSend(const office::OlAppointment& item);
+  BOOL ChangeConf(const office::OlAppointment& item);
+  bool SendUpdateMeetingIPC(const std::wstring& confId, const std::wstring& subject, uint32_t type);
+  bool SendCancelMeetingIPC(const std::wstring& confId, BOOL unused = FALSE);
+  BOOL StartMeetingClient();
+
+  // Meeting results written into the appointment.
+  void SetRibbonButtonsVisible(BOOL meetingButtons, BOOL reserveButton);
+  void ApplyMeetingResult(const office::OlAppointment& item);
+  void RefreshMeetingItem(const office::OlAppointment& item, const std::wstring& currentLocation);
+  void ApplyCancelResult(const office::OlAppointment& item);
+  BOOL SetMeetingProperty(const office::OlAppointment& item);
+
+  // The meeting record, the appointment's properties and its invitation.
+  office::OlAppointment GetCurrentApptItem();
+  void GetMails(const office::OlAppointment& item);
+  void GetCurrentApptInfo(const office::OlAppointment& item);
+  void UpdateRecurringFlag(const office::OlAppointment& item);
+  void ResetRecurringFlag();
+  void ReadRecurrencePattern(const office::OlAppointment& item);
+  BOOL IsAlldayEvent(const office::OlAppointment& item);
+  BOOL CheckMeetingInfo(std::wstring& subject, const SYSTEMTIME& start, int32_t duration);
+  int GetRecurrenceKind(const office::OlAppointment& item);
+  BOOL AddCustomProperty(const office::OlAppointment& item, const std::wstring& name, const std::wstring& value);
+  BOOL RemoveCustomProperty(const office::OlAppointment& item, const std::wstring& name);
+  std::wstring GetCustomPropByName(const office::OlAppointment& item, const std::wstring& name);
+  BOOL IsGoingtoBeTolvaneConf(const office::OlAppointment& item);
+  BOOL IsTolvaneConf(const office::OlAppointment& item, std::wstring& confId);
+  BOOL DeleteConf(const office::OlAppointment& item);
+  void SetRecurrenceProperties(const office::OlAppointment& item);
+  void ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstring& text, bool cancel);
+  BOOL ResumeConfInfo(const office::OlAppointment& item, std::wstring& start, std::wstring& duration,
+                      std::wstring& subject);
 
   // Window utilities.
   static HWND FindOutlookMainWindow();
@@ -133,16 +178,25 @@ class CConnect : public CExtensibilityPart,
   BOOL IsOldOutlook() const { return m_bIsOldOutlook; }
   BOOL Is2007() const { return m_bIs2007; }
   BOOL Is2010() const { return m_bIs2010; }
-  bool HasIPCManager() const { return m_outLookIPCPtr != nullptr; }
+  bool HasIPCManager() const { return m_meeting.HasManager(); }
   int AdvisedSinkCount() const;
   HANDLE RestartEvent() const { return m_hRestartEvent; }
+  meeting::MeetingController& Meeting() { return m_meeting; }
 
  private:
+  // meeting::MeetingHost
+  void InvalidateRibbon() override;
+  void EnableItemSinks(bool enable) override;
+  void MarkSynchronized(const office::DispPtr& item) override;
+
   // Walks COMAddIns 1 to Count; fn returns false to stop.
   template <class Fn>
   HRESULT ForEachComAddIn(Fn fn);
   void AdviseSinks();
   void UnadviseSinks();
+  // Runs a flow of a ribbon callback with a reference held and no exception leaving.
+  template <class Fn>
+  HRESULT RunFlow(const wchar_t* what, Fn fn);
 
   LONG m_refs = 0;
 
@@ -161,32 +215,13 @@ class CConnect : public CExtensibilityPart,
   BOOL m_bIs2010 = FALSE;
   BOOL m_bIs2007 = FALSE;
   BOOL m_bIsOldOutlook = FALSE;
-  BOOL m_bIsSynchronized = FALSE;
 
-  // Meeting record of the current request (completed by the meeting workflow).
-  std::wstring m_strConfID;
-  std::wstring m_strMeetingInfos;
-  std::wstring m_strTimeZone = L"china standard time";
-  std::wstring m_strIsOccurrence = L"false";
-
-  int m_nTemplateLang = 1;
-  bool m_bIsOpenFromNewInsp = false;
-  BOOL m_bIsNonApptInspector = FALSE;
   HANDLE m_hRestartEvent = nullptr;
-  std::unique_ptr<outlookIPC::IPCMsgManager> m_outLookIPCPtr;
-
-  // The last result the meeting client delivered (message type and result code), written on
-  // the IPC thread and read on Outlook's UI thread.
-  CRITICAL_SECTION m_resultLock;
-  int m_nLastResultType = -1;
-  int m_nLastResultCode = 0;
-
   std::map<std::wstring, VARIANT_BOOL> m_mapAddinStates;
   HANDLE m_hRunningEvent = nullptr;
-  CGoDownLoading m_goDownloadDlg;  // the meeting client's download offer; no window until shown
-  std::wstring m_strVersionNum;
-  BOOL m_bMeetingBtnVisible = FALSE;
-  BOOL m_bReserveBtnVisible = FALSE;
+
+  // The meeting workflow: record, results, waits, message manager.
+  meeting::MeetingController m_meeting;
 
   // The sinks advised at connection, in the order of the sink map.
   office::SinkHolder m_inspectorsSink{office::DIID_InspectorsEvents, L"InspectorsEvents"};

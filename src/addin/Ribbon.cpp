@@ -205,41 +205,21 @@ STDMETHODIMP CConnect::OnRibbonBtnMore(IDispatch*, BSTR* pbstrContent) {
 }
 
 STDMETHODIMP CConnect::OnMeetingCancelButtonVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
-  return Visible(m_bMeetingBtnVisible, pvarfVisible);
+  return Visible(m_meeting.MeetingButtonsVisible(), pvarfVisible);
 }
 
 STDMETHODIMP CConnect::OnMeetingRibbonButtonGetVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnMeetingRibbonButtonGetVisible visible: %d", m_bMeetingBtnVisible);
-  return Visible(m_bMeetingBtnVisible, pvarfVisible);
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnMeetingRibbonButtonGetVisible visible: %d", m_meeting.MeetingButtonsVisible());
+  return Visible(m_meeting.MeetingButtonsVisible(), pvarfVisible);
 }
 
 STDMETHODIMP CConnect::OnMeetingConfGetVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
-  return Visible(m_bReserveBtnVisible, pvarfVisible);
+  return Visible(m_meeting.ReserveButtonVisible(), pvarfVisible);
 }
 
 STDMETHODIMP CConnect::OnRibbonBtnStartConf(IDispatch*) { return S_OK; }
 
-// The actions: the meeting flows and the About box are started from here.
-STDMETHODIMP CConnect::OnRibbonBtnReserveConf(IDispatch*) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnReserveConf");
-  return S_OK;
-}
-
-STDMETHODIMP CConnect::OnRibbonMeetingBtnReserveConf(IDispatch*) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf");
-  return S_OK;
-}
-
-STDMETHODIMP CConnect::OnRibbonBtnCancleConf(IDispatch*) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnCancleConf");
-  return S_OK;
-}
-
-STDMETHODIMP CConnect::OnRibbonBtnUpdateConf(IDispatch*) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnUpdateConf");
-  return S_OK;
-}
-
+// The actions: the meeting flows start in ConnectMeeting.cpp; the About box from here.
 STDMETHODIMP CConnect::OnRibbonBtnAbout(IDispatch*) {
   BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnAbout");
   return S_OK;

@@ -45,12 +45,12 @@ void IPCMsgManager::SendIPCMessage(scoped_ref_ptr<IPC::Message> message) {
   pending_.push_back(message.detach());  // the queue keeps the caller's reference
 }
 
-bool IPCMsgManager::WithdrawPendingMessage(const IPC::Message* message) {
+bool IPCMsgManager::WithdrawPendingMessage(const scoped_ref_ptr<IPC::Message>& message) {
   if (!message) return false;
   IPC::Message* found = nullptr;
   {
     IPC::AutoLock guard(lock_);
-    auto it = std::find(pending_.begin(), pending_.end(), message);
+    auto it = std::find(pending_.begin(), pending_.end(), message.get());
     if (it == pending_.end()) return false;
     found = *it;
     pending_.erase(it);

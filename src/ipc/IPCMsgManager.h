@@ -58,8 +58,9 @@ class IPCMsgManager : public IIPCMsgManager, public IPC::Listener {
   // True when it was still queued; false when it has already been handed to the channel (or
   // was never given to SendIPCMessage). A wait that ends while its request is still queued
   // withdraws it here, so its result cannot end a later wait, and then owes the client no
-  // cancel message.
-  bool WithdrawPendingMessage(const IPC::Message* message);
+  // cancel message. The request is matched by its address: the caller passes the reference it
+  // kept since SendIPCMessage, so that address cannot meanwhile belong to a newer request.
+  bool WithdrawPendingMessage(const scoped_ref_ptr<IPC::Message>& message);
 
   bool IsConnected();       // the ready message has gone out on the current connection
   size_t PendingCount();

@@ -156,40 +156,77 @@ bool EncodeResult(IPC::Message* m, ResultKind kind, const MeetingResult& r) {
   }
 }
 
-bool DecodeResultFields(ResultKind kind, IPC::MessageReader* rd, MeetingResult* r) {
-  if (kind == ResultKind::kNone || !rd->ReadInt(&r->code)) return false;
-  switch (ResultTailOf(kind, r->code)) {
-    case ResultTail::kNothing:
-      return true;
-    case ResultTail::kErrorText:
-      return ReadWide(rd, &r->errorText);
-    case ResultTail::kSuccessFields:
-      break;
+namespace {
+
+// Reads one result member and notes it in *present when it was there.
+class ResultReader {
+ public:
+  ResultReader(IPC::MessageReader* reader, uint32_t* present) : reader_(reader), present_(present) {}
+  bool Narrow(std::string* out, uint32_t bit) { return Note(reader_->ReadString(out), bit); }
+  bool Wide(WireWString* out, uint32_t bit) { return Note(ReadWide(reader_, out), bit); }
+  bool Int(int32_t* out, uint32_t bit) { return Note(reader_->ReadInt(out), bit); }
+
+ private:
+  bool Note(bool ok, uint32_t bit) {
+    if (ok) *present_ |= bit;
+    return ok;
   }
-  switch (kind) {
-    case ResultKind::kAppoint:
-      return ReadWide(rd, &r->meetingInfo) && ReadWide(rd, &r->subject) && ReadWide(rd, &r->invitationTemplate) &&
-             rd->ReadInt(&r->language) && rd->ReadString(&r->start) && rd->ReadString(&r->end);
-    case ResultKind::kUpdate:
-      return rd->ReadString(&r->conferenceId) && ReadWide(rd, &r->meetingInfo) &&
-             ReadWide(rd, &r->invitationTemplate) && rd->ReadString(&r->location) && rd->ReadInt(&r->language) &&
-             rd->ReadString(&r->start) && rd->ReadString(&r->end);
-    case ResultKind::kSave:
-      return rd->ReadString(&r->conferenceId) && ReadWide(rd, &r->invitationTemplate) &&
-             rd->ReadString(&r->location) && rd->ReadInt(&r->language) && rd->ReadString(&r->start) &&
-             rd->ReadString(&r->end);
-    case ResultKind::kCancel:
-      return ReadWide(rd, &r->invitationTemplate) && rd->ReadInt(&r->language);
-    default:
-      return false;
+  IPC::MessageReader* reader_;
+  uint32_t* present_;
+};
+
+}  // namespace
+
+bool DecodeResultFields(ResultKind kind, IPC::MessageReader* rd, MeetingResult* r, uint32_t* present) {
+  uint32_t seen = 0;
+  ResultReader in(rd, &seen);
+  bool ok = false;
+  if (kind != ResultKind::kNone && in.Int(&r->code, kResultCode)) {
+    switch (ResultTailOf(kind, r->code)) {
+      case ResultTail::kNothing:
+        ok = true;
+        break;
+      case ResultTail::kErrorText:
+        ok = in.Wide(&r->errorText, kResultErrorText);
+        break;
+      case ResultTail::kSuccessFields:
+        switch (kind) {
+          case ResultKind::kAppoint:
+            ok = in.Wide(&r->meetingInfo, kResultMeetingInfo) && in.Wide(&r->subject, kResultSubject) &&
+                 in.Wide(&r->invitationTemplate, kResultTemplate) && in.Int(&r->language, kResultLanguage) &&
+                 in.Narrow(&r->start, kResultStart) && in.Narrow(&r->end, kResultEnd);
+            break;
+          case ResultKind::kUpdate:
+            ok = in.Narrow(&r->conferenceId, kResultConferenceId) && in.Wide(&r->meetingInfo, kResultMeetingInfo) &&
+                 in.Wide(&r->invitationTemplate, kResultTemplate) && in.Narrow(&r->location, kResultLocation) &&
+                 in.Int(&r->language, kResultLanguage) && in.Narrow(&r->start, kResultStart) &&
+                 in.Narrow(&r->end, kResultEnd);
+            break;
+          case ResultKind::kSave:
+            ok = in.Narrow(&r->conferenceId, kResultConferenceId) &&
+                 in.Wide(&r->invitationTemplate, kResultTemplate) && in.Narrow(&r->location, kResultLocation) &&
+                 in.Int(&r->language, kResultLanguage) && in.Narrow(&r->start, kResultStart) &&
+                 in.Narrow(&r->end, kResultEnd);
+            break;
+          case ResultKind::kCancel:
+            ok = in.Wide(&r->invitationTemplate, kResultTemplate) && in.Int(&r->language, kResultLanguage);
+            break;
+          default:
+            break;
+        }
+        break;
+    }
   }
+  if (present) *present = seen;
+  return ok;
 }
 
-bool DecodeResult(const IPC::Message& message, MeetingResult* out) {
+bool DecodeResult(const IPC::Message& message, MeetingResult* out, uint32_t* present) {
   *out = MeetingResult{};
+  if (present) *present = 0;
   if (!message.has_buffer()) return false;
   IPC::MessageReader reader(message);
-  return DecodeResultFields(ResultKindOf(message.type()), &reader, out);
+  return DecodeResultFields(ResultKindOf(message.type()), &reader, out, present);
 }
 
 IPC::scoped_ref_ptr<IPC::Message> NewProtocolMessage(uint32_t type) {

@@ -109,6 +109,22 @@ struct MeetingResult {
   bool operator==(const MeetingResult&) const = default;
 };
 
+// Which members of a MeetingResult a decoder read from the payload (the code is kResultCode).
+// A cut payload carries the fields before the cut only: a receiver that must tell an empty
+// text from a missing one, or a language 0 from none, asks for these bits.
+enum ResultFieldBit : uint32_t {
+  kResultCode = 1u << 0,
+  kResultConferenceId = 1u << 1,
+  kResultMeetingInfo = 1u << 2,
+  kResultSubject = 1u << 3,
+  kResultTemplate = 1u << 4,
+  kResultLocation = 1u << 5,
+  kResultLanguage = 1u << 6,
+  kResultStart = 1u << 7,
+  kResultEnd = 1u << 8,
+  kResultErrorText = 1u << 9,
+};
+
 // Encoders append the payload to a new (empty-payload) message; false when a write failed.
 bool EncodeRequest(IPC::Message* message, const MeetingRequest& request);
 bool EncodeResult(IPC::Message* message, ResultKind kind, const MeetingResult& result);
@@ -117,10 +133,12 @@ bool EncodeResult(IPC::Message* message, ResultKind kind, const MeetingResult& r
 // invalid count; then *out holds what was read before the failure. Bytes after the last field
 // are ignored.
 bool DecodeRequest(const IPC::Message& message, MeetingRequest* out);
-bool DecodeResult(const IPC::Message& message, MeetingResult* out);
+// present (optional) receives the ResultFieldBit of every member read.
+bool DecodeResult(const IPC::Message& message, MeetingResult* out, uint32_t* present = nullptr);
 // The same over the reader a handler already holds (it continues from its cursor).
 bool DecodeRequestFields(uint32_t type, IPC::MessageReader* reader, MeetingRequest* out);
-bool DecodeResultFields(ResultKind kind, IPC::MessageReader* reader, MeetingResult* out);
+bool DecodeResultFields(ResultKind kind, IPC::MessageReader* reader, MeetingResult* out,
+                        uint32_t* present = nullptr);
 
 // A new message of the protocol: routing id 0, priority 0, the given type.
 IPC::scoped_ref_ptr<IPC::Message> NewProtocolMessage(uint32_t type);

@@ -10,7 +10,7 @@
 
 #include "AddinModule.h"
 #include "Connect.h"
-#include "EventWrapper.h"
+#include "events/EventWrapper.h"
 #include "TestSupport.h"
 #include "ZVLangManager.h"
 #include "fake_outlook.h"

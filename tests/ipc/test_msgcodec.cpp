@@ -256,6 +256,65 @@ TEST(MsgCodec, CutPayloadsAreRefusedWithoutReadingPastTheEnd) {
   EXPECT_FALSE(DecodeRequest(*NewProtocolMessage(12), &q));
 }
 
+// A receiver that must tell a missing member from an empty one asks which members a result
+// carried: a payload cut anywhere carries exactly the members that end before the cut.
+TEST(MsgCodec, CutResultsTellWhichMembersTheyCarried) {
+  const MeetingResult r = FullResult(0);
+  auto narrow = [](const std::string& t) { return 4 + t.size(); };
+  auto wide = [](const std::wstring& t) { return 4 + 2 * t.size(); };
+  struct Member {
+    uint32_t bit;
+    size_t size;
+  };
+  struct Layout {
+    uint32_t type;
+    std::vector<Member> members;
+  };
+  const Member code{kResultCode, 4};
+  const Layout layouts[] = {
+      {k_DunvarMeetingAppointResult,
+       {code, {kResultMeetingInfo, wide(r.meetingInfo)}, {kResultSubject, wide(r.subject)},
+        {kResultTemplate, wide(r.invitationTemplate)}, {kResultLanguage, 4}, {kResultStart, narrow(r.start)},
+        {kResultEnd, narrow(r.end)}}},
+      {k_DunvarMeetingUpdateResult,
+       {code, {kResultConferenceId, narrow(r.conferenceId)}, {kResultMeetingInfo, wide(r.meetingInfo)},
+        {kResultTemplate, wide(r.invitationTemplate)}, {kResultLocation, narrow(r.location)}, {kResultLanguage, 4},
+        {kResultStart, narrow(r.start)}, {kResultEnd, narrow(r.end)}}},
+      {k_DunvarMeetingSaveMeetingResult,
+       {code, {kResultConferenceId, narrow(r.conferenceId)}, {kResultTemplate, wide(r.invitationTemplate)},
+        {kResultLocation, narrow(r.location)}, {kResultLanguage, 4}, {kResultStart, narrow(r.start)},
+        {kResultEnd, narrow(r.end)}}},
+      {k_DunvarMeetingCancleResult, {code, {kResultTemplate, wide(r.invitationTemplate)}, {kResultLanguage, 4}}},
+  };
+  for (const Layout& layout : layouts) {
+    scoped_ref_ptr<IPC::Message> m = BuildResult(layout.type, r);
+    ASSERT_TRUE(m);
+    for (uint32_t cut = 0; cut <= m->payload_size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "type " << layout.type << " cut to " << cut);
+      std::vector<char> bytes(m->data(), m->data() + IPC::Message::kHeaderSize + cut);
+      memcpy(bytes.data() + 12, &cut, 4);
+      IPC::Message view(bytes.data(), bytes.size());
+      uint32_t expected = 0;
+      size_t end = 0;
+      for (const Member& member : layout.members) {
+        end += member.size;
+        if (end <= cut) expected |= member.bit;
+      }
+      MeetingResult decoded;
+      uint32_t present = 0xFFFFFFFF;
+      EXPECT_EQ(cut == m->payload_size(), DecodeResult(view, &decoded, &present));
+      EXPECT_EQ(expected, present);
+    }
+  }
+  // A failure's error text, and a code that carries nothing after it.
+  uint32_t present = 0;
+  MeetingResult decoded;
+  ASSERT_TRUE(DecodeResult(*BuildResult(k_DunvarMeetingUpdateResult, FullResult(5)), &decoded, &present));
+  EXPECT_EQ(kResultCode | kResultErrorText, present);
+  ASSERT_TRUE(DecodeResult(*BuildResult(k_DunvarMeetingUpdateResult, FullResult(-1)), &decoded, &present));
+  EXPECT_EQ(kResultCode, present);
+}
+
 TEST(MsgCodec, NarrowFieldsUseTheThreadCodePage) {
   const UINT acp = GetACP();
   if (testsupport::TestLocale() == L"zh") {

@@ -137,10 +137,10 @@ TEST(IPCMsgManager, WithdrawnRequestIsNeverSent) {
   manager.SendIPCMessage(older);
   EXPECT_EQ(2, older->ref_count());  // ours and the queue's
   // The wait of the older request ended before the client came: it is taken back.
-  EXPECT_TRUE(manager.WithdrawPendingMessage(older.get()));
+  EXPECT_TRUE(manager.WithdrawPendingMessage(older));
   EXPECT_EQ(1, older->ref_count());
-  EXPECT_FALSE(manager.WithdrawPendingMessage(older.get()));
-  EXPECT_FALSE(manager.WithdrawPendingMessage(nullptr));
+  EXPECT_FALSE(manager.WithdrawPendingMessage(older));
+  EXPECT_FALSE(manager.WithdrawPendingMessage(scoped_ref_ptr<IPC::Message>()));
   manager.SendIPCMessage(newer);
 
   RawPeer peer;
@@ -151,7 +151,7 @@ TEST(IPCMsgManager, WithdrawnRequestIsNeverSent) {
   EXPECT_EQ("newer", ConfOf(r));
   EXPECT_TRUE(peer.Silent(200));
   // Once handed to the channel a request cannot be withdrawn any more.
-  EXPECT_FALSE(manager.WithdrawPendingMessage(newer.get()));
+  EXPECT_FALSE(manager.WithdrawPendingMessage(newer));
 }
 
 TEST(IPCMsgManager, DestructionReleasesPendingRequests) {

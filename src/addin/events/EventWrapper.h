@@ -1,0 +1,51 @@
+// The process-wide owner of the sinks that watch single inspector windows (and, later, explorer
+// windows). It reaches the connection through a pointer that is valid only between
+// OnConnection and OnDisconnection; sinks that outlive the connection find it null and do
+// nothing. Outlook's UI thread only.
+#pragma once
+#include <vector>
+
+#include "interop/Dispatch.h"
+
+class CConnect;
+class CEventSink;
+
+class CEventWrapper {
+ public:
+  // Created on the first call, destroyed at process exit.
+  static CEventWrapper* GetInstance();
+  // Clears the connection pointer when it names this connection (creates nothing).
+  static void ForgetConnect(CConnect* connect);
+
+  void SetConnect(CConnect* connect) { m_pConnect = connect; }
+  CConnect* GetConnect() const { return m_pConnect; }
+
+  // Creates, attaches and starts a sink for the inspector (an appointment's or a mail's).
+  void Advise(const office::DispPtr& inspector);
+  // Stops that sink and lets it go; a sink that is not watched here is left alone. A sink
+  // whose handler is running is released only after the handler has returned.
+  void UnAdvise(CEventSink* sink);
+  // Stops and lets go of every inspector sink (the connection ends: without it they would
+  // only hold code Outlook may unload).
+  void UnAdviseAll();
+  // enable false: each sink ignores its item's next Write (the add-in itself makes Outlook
+  // commit the open item); true: Writes are the user's saves again.
+  void EnableSinks(bool enable);
+  // The item's data has just been written to the client and to the item: the next Send or
+  // Write of that item (every sink watching it) passes without a request.
+  void MarkSynchronized(const office::DispPtr& item);
+  // Every sink's mark is cleared (a new inspector opened).
+  void ClearSynchronized();
+
+  size_t InspectorSinkCount() const { return m_inspectorSinks.size(); }
+  // The sinks watching this item (the same object, by COM identity).
+  std::vector<CEventSink*> SinksOf(const office::DispPtr& item) const;
+
+ private:
+  CEventWrapper();
+  ~CEventWrapper();
+  static CEventWrapper*& Instance();
+
+  CConnect* m_pConnect = nullptr;
+  std::vector<CEventSink*> m_inspectorSinks;  // each holds one reference
+};

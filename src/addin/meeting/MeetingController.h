@@ -1,0 +1,165 @@
+// The meeting workflow of one connection: schedule, update, save and cancel of cloud meetings
+// through the meeting client. The controller lives on Outlook's UI thread with the connection
+// object and owns what the flows share: the meeting record, the results of the client, the
+// waits (and the waiting dialog's tick budget), the download offer, the message manager and
+// the mailbox through which the IPC I/O thread hands its work to the UI thread.
+//
+// Every flow runs on the UI thread, from a ribbon callback or an Outlook event. It reads the
+// appointment into the record and checks it, starts the client, sends one request, waits for
+// the answer in the modal waiting dialog and acts on how the wait ended:
+//
+//   wait result   schedule (open item)        schedule (new item)           update, save   cancel
+//   1 done        mark, apply the result      apply the result              true           true
+//   2 cancelled   delete, type 4, unmark      type 4, unmark, delete        type 4; false  type 4; false
+//   3 time-out    type 4, unmark, RS_OverTime type 4, RS_OverTime, unmark,  type 4,        type 4,
+//                                             delete                        RS_OverTime;   RS_OverTime;
+//                                                                           false          false
+//   7 failed      unmark                      unmark, delete                false          false
+//   0, other      nothing                     nothing                       false          false
+// (type 4 is not owed for a request that never went out; a cancel ended by a newer request is
+// not done, so the item and its properties stay.)
+//
+// A request starts from its item: update, save and cancel carry the item's "TolvaneConfId"
+// (empty when it has none), and the check for a meeting that has neither an id nor meeting
+// information reads that same id.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "GoDownLoading.h"
+#include "IPCMsgManager.h"
+#include "interop/Outlook.h"
+#include "meeting/InvitationBody.h"
+#include "meeting/MeetingClientStart.h"
+#include "meeting/MeetingData.h"
+#include "meeting/MeetingRecord.h"
+#include "meeting/MeetingResults.h"
+#include "meeting/RequestWaits.h"
+#include "meeting/UiMailbox.h"
+
+namespace meeting {
+
+// What the controller asks of the connection object and its item sinks.
+class MeetingHost {
+ public:
+  // The ribbon asks its getVisible and getImage callbacks again (nothing before it loaded).
+  virtual void InvalidateRibbon() = 0;
+  // The item sinks take an item's Write events for the user's saves (true) or ignore the next
+  // one (false: the add-in makes Outlook commit an open item itself).
+  virtual void EnableItemSinks(bool enable) = 0;
+  // The item's next Send or Write passes without a request: its data has just been written to
+  // the client and to the item.
+  virtual void MarkSynchronized(const office::DispPtr& item) = 0;
+
+ protected:
+  ~MeetingHost() = default;
+};
+
+// The Outlook objects the flows work on, taken when the add-in connects.
+struct OutlookSession {
+  MeetingContext context;          // the application and the Outlook 2003 flag
+  office::DispPtr calendarItems;   // the Calendar folder's Items (the walk of message type 10)
+};
+
+class MeetingController : private RequestWaits::ResultStore {
+ public:
+  using ManagerFactory = std::function<std::unique_ptr<outlookIPC::IPCMsgManager>(outlookIPC::IPCMsgOwner* owner)>;
+
+  MeetingController();
+  ~MeetingController();
+  MeetingController(const MeetingController&) = delete;
+  MeetingController& operator=(const MeetingController&) = delete;
+
+  // UI thread, at connection: the mailbox opens and the message manager (whose results go to
+  // owner) starts its channel. restartEvent: "Global\OutlookRestart" (may be null).
+  void Connect(const OutlookSession& session, MeetingHost* host, outlookIPC::IPCMsgOwner* owner, HANDLE restartEvent);
+  // UI thread, at disconnection: the manager goes first (no result arrives afterwards), a wait
+  // still running ends with 0, the mailbox closes.
+  void Disconnect();
+  bool HasManager() const { return m_manager != nullptr; }
+
+  // Seams: how the message manager is made (default: the product's channel and peer rule) and
+  // how the client program is launched (default: ShellExecuteEx).
+  void SetManagerFactory(ManagerFactory factory) { m_managerFactory = std::move(factory); }
+  void SetClientLauncher(MeetingClientLauncher launcher) { m_launcher = std::move(launcher); }
+
+  // The entry points of the IPC I/O thread.
+  RequestWaits& Waits() { return m_waits; }
+
+  // ---- The flows (UI thread).
+  void OnRibbonMeetingBtnReserveConf();
+  void ReserveConfFromExplorer();
+  void OnRibbonBtnUpdateConf();
+  void OnRibbonBtnCancleConf();
+  // fromEvent: an Outlook event asks because the user is moving, deleting or closing the item;
+  // the item is then never deleted or closed here.
+  bool CancleConf(const office::OlAppointment& item, bool fromEvent);
+  // The item's Send: false makes the caller cancel the send.
+  bool HandleMeetingSend(const office::OlAppointment& item);
+  // The item's Write when the user saves a marked meeting: false makes the caller cancel it.
+  BOOL ChangeConf(const office::OlAppointment& item);
+  bool SendUpdateMeetingIPC(const std::wstring& confId, const std::wstring& subject, uint32_t type);
+  bool SendCancelMeetingIPC(const std::wstring& confId, BOOL unused);
+  BOOL StartMeetingClient();
+
+  // ---- Writing a result into the appointment (UI thread, after the wait returned 1).
+  void SetRibbonButtonsVisible(BOOL meetingButtons, BOOL reserveButton);
+  void ApplyMeetingResult(const office::OlAppointment& item);
+  void RefreshMeetingItem(const office::OlAppointment& item, const std::wstring& currentLocation);
+  void ApplyCancelResult(const office::OlAppointment& item);
+  BOOL SetMeetingProperty(const office::OlAppointment& item);
+
+  // ---- State.
+  MeetingRecord& Record() { return m_record; }
+  ResultState& Results() { return m_results; }
+  InvitationTexts& Invitation() { return m_invitation; }
+  const MeetingContext& Context() const { return m_session.context; }
+  BOOL MeetingButtonsVisible() const { return m_bMeetingBtnVisible; }
+  BOOL ReserveButtonVisible() const { return m_bReserveBtnVisible; }
+  const std::wstring& VersionNum() const { return m_strVersionNum; }
+  const std::wstring& ClientPath() const { return m_strClientPath; }
+  // Set by OnNewInspector for every opened inspector; read by the cancel flow.
+  bool m_bIsOpenFromNewInsp = false;
+  // The most recently opened inspector shows no appointment.
+  BOOL m_bIsNonApptInspector = FALSE;
+
+ private:
+  // RequestWaits::ResultStore (UI thread).
+  void StoreResult(const ClientResult& result) override;
+  void ShowCalendarMeetings() override;
+
+  // True when the updater asked for a restart: the message is shown and the flow stops.
+  bool RestartGuard(const wchar_t* logText);
+  // Makes Outlook write the open window's unsaved edits into the item, with the item sinks off.
+  void SyncDataToMemory(const office::OlAppointment& item);
+  // The item's "TolvaneConfId" (empty when it has none), also as the record's conference id.
+  std::wstring ItemConfId(const office::OlAppointment& item);
+  // Sends a request of the type and waits; the result state is set up for it first.
+  WaitEnd Request(uint32_t type, const std::wstring& confId, const std::wstring& subject);
+  void ShowOverTime();
+  void OfferDownload();
+  void SetItemTimes(const office::OlAppointment& item);
+
+  MeetingRecord m_record;
+  ResultState m_results;
+  InvitationTexts m_invitation;
+  UiMailbox m_mailbox;
+  RequestWaits m_waits;
+  std::unique_ptr<outlookIPC::IPCMsgManager> m_manager;
+  outlookIPC::IPCMsgOwner* m_owner = nullptr;
+  ManagerFactory m_managerFactory;
+  MeetingClientLauncher m_launcher;
+  OutlookSession m_session;
+  MeetingHost* m_host = nullptr;
+  HANDLE m_hRestartEvent = nullptr;  // the connection's; not owned
+  CGoDownLoading m_goDownloadDlg;
+  std::wstring m_strVersionNum;
+  std::wstring m_strClientPath;
+  BOOL m_bMeetingBtnVisible = FALSE;
+  BOOL m_bReserveBtnVisible = FALSE;
+};
+
+}  // namespace meeting

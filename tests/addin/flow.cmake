@@ -1,0 +1,11 @@
+# The meeting workflow: results, requests, the client's start, the waiting dialog, and the flows
+# against the simulated Outlook and the stand-in meeting client.
+brivon_add_gtest(meeting_results_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_results.cpp
+  LIBS brivon_addin gtest_main LOCALES)
+brivon_add_gtest(meeting_requests_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_requests.cpp
+  LIBS brivon_addin gtest_main LOCALES)
+brivon_add_gtest(meeting_client_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_client_start.cpp
+  LIBS brivon_addin gtest_main)
+brivon_add_gtest(waiting_dialog_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_velmar_loading.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp LIBS brivon_addin_dialogs gtest_main GUI)
+add_dependencies(waiting_dialog_test brivon_addin_pictures)
