@@ -251,6 +251,7 @@ class Client {
       if (!SendEmpty(type)) return false;
       g_log.Line("sent type=" + std::to_string(type));
     }
+    if (r.pauseMs > 0) Pause(static_cast<DWORD>(r.pauseMs));
     if (r.drop == "before") return false;
     if (r.answer) {
       MeetingResult res;

@@ -53,6 +53,8 @@ void SetReplyKey(Reply* r, const std::string& key, const std::string& value) {
     }
   } else if (key == "delay") {
     r->delayMs = ToInt(value);
+  } else if (key == "pause") {
+    r->pauseMs = ToInt(value);
   } else if (key == "answer") {
     r->answer = ToInt(value) != 0;
   } else if (key == "repeat") {

@@ -17,7 +17,8 @@
 //   templateFile=C:\t.html      ; the template read from this UTF-8 file instead (relative to the
 //                              ; script's folder); "{conf}" in it becomes the conference id
 //   before=11,10,12            ; empty messages of these types sent before the result
-//   delay=500                  ; milliseconds before the result goes out
+//   delay=500                  ; milliseconds before the result goes out (and the "before" messages)
+//   pause=300                  ; milliseconds between the "before" messages and the rest
 //   answer=0                   ; send no result at all
 //   repeat=2                   ; send the result this many times
 //   drop=before                ; drop the pipe instead of answering ("after": after answering)
@@ -41,6 +42,7 @@ struct Reply {
   std::wstring templateFile;
   std::vector<uint32_t> before;
   int delayMs = 0;
+  int pauseMs = 0;
   int repeat = 1;
   std::string drop;  // "", "before", "after"
   int split = 0;

@@ -68,6 +68,10 @@ HWND ModalSteps::FindWaitingDialog() {
 }
 
 void ModalSteps::Poll() {
+  // A dialog that was hidden (the client showed its own window) counts anew when it shows again.
+  handled_.erase(std::remove_if(handled_.begin(), handled_.end(),
+                                [](HWND w) { return !IsWindow(w) || !IsWindowVisible(w); }),
+                 handled_.end());
   if (armed_.empty()) return;
   HWND dialog = FindWaitingDialog();
   if (!dialog) return;

@@ -7,7 +7,8 @@
 // How it sees the dialog: while steps are armed, a timer of a message-only window of the UI
 // thread looks every 10 ms for a visible waiting dialog of the thread (a dialog holding the
 // controls 219 and 220) without a pending paint; every modal loop of the thread dispatches that
-// timer. Each dialog window takes the next armed set of steps once.
+// timer. Each showing of a dialog takes the next armed set of steps once (a dialog that hides
+// and shows again counts again).
 //
 // Threading: create, arm and destroy on the UI thread; the steps run there.
 #pragma once

@@ -425,6 +425,7 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
     return CloseItem(item) ? S_OK : E_ABORT;
   });
   item->Fn(L"Delete", [this, item](const Args&, VARIANT*) { return Delete(item) ? S_OK : E_ABORT; });
+  AddForwardAsVcal(item);
   Keep(item);
   return item;
 }

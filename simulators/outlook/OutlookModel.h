@@ -104,6 +104,8 @@ class OutlookModel {
   SimObject* MakeFolder(long id, const std::wstring& name);
   SimObject* MakeInspector(SimObject* item);
   SimObject* MakeCommandBars();
+  // ForwardAsVcal of an appointment (ModelForward.cpp).
+  void AddForwardAsVcal(SimObject* item);
   void Keep(SimObject* object);  // the model holds loose objects (adopts the reference)
 
   ContextPtr context_;

@@ -9,3 +9,12 @@ brivon_add_gtest(meeting_client_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tes
 brivon_add_gtest(waiting_dialog_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_velmar_loading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp LIBS brivon_addin_dialogs gtest_main GUI)
 add_dependencies(waiting_dialog_test brivon_addin_pictures)
+if(TARGET outlook_sim)
+  # The connection object against the simulated Outlook and the stand-in client (a process of
+  # its own on a channel of the test's); the restart and running events are the product's.
+  brivon_add_gtest(meeting_flows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_flows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FlowHarness.cpp
+    LIBS outlook_sim brivon_addin LOCKS outlook-events update-events TIMEOUT 600)
+  target_include_directories(meeting_flows_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  add_dependencies(meeting_flows_test DunvarMeeting brivon_addin_pictures)
+endif()

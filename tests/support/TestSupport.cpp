@@ -86,11 +86,16 @@ void RemoveTree(const std::wstring& path) {
   RemoveDirectoryW(folder.c_str());
 }
 
-RegistrySandbox::RegistrySandbox() {
+RegistrySandbox::RegistrySandbox(bool classesRoot) {
   root_ = L"Software\\BrivonTestSandbox\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(g_counter++);
   RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\HKCU").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkcu_, nullptr);
   RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\HKLM").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hklm_, nullptr);
+  if (classesRoot) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\HKCR").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkcr_,
+                    nullptr);
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, hkcr_);
+  }
   RegOverridePredefKey(HKEY_CURRENT_USER, hkcu_);
   RegOverridePredefKey(HKEY_LOCAL_MACHINE, hklm_);
 }
@@ -98,6 +103,10 @@ RegistrySandbox::RegistrySandbox() {
 RegistrySandbox::~RegistrySandbox() {
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  if (hkcr_) {
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegCloseKey(hkcr_);
+  }
   if (hkcu_) RegCloseKey(hkcu_);
   if (hklm_) RegCloseKey(hklm_);
   RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());

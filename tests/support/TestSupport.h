@@ -42,11 +42,12 @@ class TempDir {
 
 void RemoveTree(const std::wstring& path);
 
-// Redirects HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE of this process into private keys
-// (RegOverridePredefKey) for its lifetime. Keys written during the test vanish afterwards.
+// Redirects HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE of this process (and HKEY_CLASSES_ROOT
+// when asked) into private keys (RegOverridePredefKey) for its lifetime. Keys written during
+// the test vanish afterwards.
 class RegistrySandbox {
  public:
-  RegistrySandbox();
+  explicit RegistrySandbox(bool classesRoot = false);
   ~RegistrySandbox();
   RegistrySandbox(const RegistrySandbox&) = delete;
   RegistrySandbox& operator=(const RegistrySandbox&) = delete;
@@ -55,6 +56,7 @@ class RegistrySandbox {
   std::wstring root_;
   HKEY hkcu_ = nullptr;
   HKEY hklm_ = nullptr;
+  HKEY hkcr_ = nullptr;
 };
 
 bool SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value,
