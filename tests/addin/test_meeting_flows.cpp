@@ -55,15 +55,7 @@ std::wstring Text(SimObject* item, const wchar_t* member) { return item->Value(m
 std::wstring When(SimObject* item, const wchar_t* member) { return sim::DateText(item->Value(member).AsDouble()); }
 bool InFolder(SimObject* item, long folder) { return item->Value(L"_Folder").AsLong(-1) == folder; }
 
-// The boxes shown. (A record without a thread is a window that was gone before the watcher
-// could read it, not a box.)
-std::vector<BoxRecord> Boxes(FlowHarness& h) {
-  std::vector<BoxRecord> out;
-  for (const BoxRecord& b : h.boxes().Boxes()) {
-    if (b.threadId != 0) out.push_back(b);
-  }
-  return out;
-}
+std::vector<BoxRecord> Boxes(FlowHarness& h) { return h.boxes().Boxes(); }
 
 std::vector<std::wstring> BoxTexts(FlowHarness& h) {
   std::vector<std::wstring> out;
