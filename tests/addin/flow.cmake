@@ -7,7 +7,7 @@ brivon_add_gtest(meeting_requests_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_me
 brivon_add_gtest(meeting_client_start_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_client_start.cpp
   LIBS brivon_addin gtest_main)
 brivon_add_gtest(waiting_dialog_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_velmar_loading.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp LIBS brivon_addin_dialogs gtest_main GUI)
+  LIBS brivon_addin_dialogs brivon_testdialogs gtest_main GUI)
 add_dependencies(waiting_dialog_test brivon_addin_pictures)
 if(TARGET outlook_sim)
   # The connection object against the simulated Outlook and the stand-in client (a process of
