@@ -23,60 +23,53 @@ constexpr DWORD kPipeDefaultTimeoutMs = 5000;
 
 std::atomic<uint32_t> g_channel_counter{0};
 
-// A DACL that lets only the current user and SYSTEM open the pipe.
-class PipeSecurity {
- public:
-  bool Build() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size ? size : 1);
-    const BOOL got = size && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
-    if (!got) return false;
-    PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    user_sid_.resize(GetLengthSid(user_sid));
-    if (!CopySid(static_cast<DWORD>(user_sid_.size()), user_sid_.data(), user_sid)) return false;
-    DWORD system_size = SECURITY_MAX_SID_SIZE;
-    system_sid_.resize(system_size);
-    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid_.data(), &system_size)) return false;
-    const DWORD acl_size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
-                           GetLengthSid(user_sid_.data()) + GetLengthSid(system_sid_.data());
-    acl_.resize(acl_size);
-    PACL acl = reinterpret_cast<PACL>(acl_.data());
-    if (!InitializeAcl(acl, acl_size, ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user_sid_.data()) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system_sid_.data()) ||
-        !InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-      return false;
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &sd_;
-    attributes_.bInheritHandle = FALSE;
-    return true;
-  }
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
- private:
-  std::vector<BYTE> user_sid_;
-  std::vector<BYTE> system_sid_;
-  std::vector<BYTE> acl_;
-  SECURITY_DESCRIPTOR sd_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
-
 std::wstring WideChannelId(const std::string& id) { return ToWide(id, CP_UTF8); }
 
 }  // namespace
+
+bool PipeSecurity::Build() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size ? size : 1);
+  const BOOL got = size && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  const DWORD error = GetLastError();
+  CloseHandle(token);
+  if (!got) {
+    SetLastError(error);
+    return false;
+  }
+  PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  user_sid_.resize(GetLengthSid(user_sid));
+  if (!CopySid(static_cast<DWORD>(user_sid_.size()), user_sid_.data(), user_sid)) return false;
+  DWORD system_size = SECURITY_MAX_SID_SIZE;
+  system_sid_.resize(system_size);
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid_.data(), &system_size)) return false;
+  const DWORD acl_size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
+                         GetLengthSid(user_sid_.data()) + GetLengthSid(system_sid_.data());
+  acl_.resize(acl_size);
+  PACL acl = reinterpret_cast<PACL>(acl_.data());
+  if (!InitializeAcl(acl, acl_size, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user_sid_.data()) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system_sid_.data()) ||
+      !InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return false;
+  attributes_.nLength = sizeof attributes_;
+  attributes_.lpSecurityDescriptor = &sd_;
+  attributes_.bInheritHandle = FALSE;
+  return true;
+}
 
 Channel::State::State(Channel* channel) {
   ZeroMemory(&context.overlapped, sizeof context.overlapped);
   context.handler = channel;
 }
 
-Channel::Channel(const std::string& channel_id, Listener* listener, Thread* thread, PeerCheck peer_check)
+Channel::Channel(const std::string& channel_id, Listener* listener, Thread* thread, PeerCheck peer_check,
+                 PipeSecurity* security)
     : internal::ChannelReader(listener),
       input_state_(this),
       output_state_(this),
@@ -84,7 +77,7 @@ Channel::Channel(const std::string& channel_id, Listener* listener, Thread* thre
       peer_check_(std::move(peer_check)),
       channel_id_(channel_id),
       alive_(std::make_shared<Channel*>(this)) {
-  CreatePipe(channel_id);
+  CreatePipe(channel_id, security);
 }
 
 Channel::~Channel() {
@@ -94,35 +87,47 @@ Channel::~Channel() {
 
 std::wstring Channel::PipeName(const std::string& channel_id) { return kPipePrefix + WideChannelId(channel_id); }
 
-bool Channel::CreatePipe(const std::string& channel_id) {
+bool Channel::CreatePipe(const std::string& channel_id, PipeSecurity* security) {
   const std::wstring name = PipeName(channel_id);
   const std::wstring shown = WideChannelId(channel_id);
-  PipeSecurity security;
-  if (!security.Build()) {
-    // Never fall back to default security: the pipe would be open to other users.
-    BLOG(LOG_LEVEL_ERROR, L"IPC channel[%s]: cannot build the pipe's security descriptor, error %u", shown.c_str(),
-         GetLastError());
-    return false;
+  PipeSecurity own_security;
+  if (!security) security = &own_security;
+  // Server first, as the add-in normally is; without its own security descriptor the channel
+  // never creates the pipe (it would be open to other users), but the client open does not
+  // need one.
+  const bool secure = security->Build();
+  const DWORD security_error = secure ? 0 : GetLastError();
+  DWORD create_error = 0;
+  if (secure) {
+    DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
+    if (PeerCheckSupported()) pipe_mode |= PIPE_REJECT_REMOTE_CLIENTS;
+    pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                             pipe_mode, 1, kPipeBufferSize, kPipeBufferSize, kPipeDefaultTimeoutMs,
+                             security->attributes());
+    if (pipe_ == INVALID_HANDLE_VALUE) create_error = GetLastError();
   }
-  DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
-  if (PeerCheckSupported()) pipe_mode |= PIPE_REJECT_REMOTE_CLIENTS;
-  pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                           pipe_mode, 1, kPipeBufferSize, kPipeBufferSize, kPipeDefaultTimeoutMs,
-                           security.attributes());
   if (pipe_ != INVALID_HANDLE_VALUE) {
     is_server_ = true;
     waiting_connect_ = true;
   } else {
-    const DWORD create_error = GetLastError();
     pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe_ == INVALID_HANDLE_VALUE) {
-      BLOG(LOG_LEVEL_ERROR, L"IPC channel[%s]: cannot create the pipe (error %u) nor open it (error %u)",
-           shown.c_str(), create_error, GetLastError());
+      const DWORD open_error = GetLastError();
+      open_failure_ = secure ? StrFormat(L"cannot create the pipe (error %u) nor open it (error %u)", create_error,
+                                         open_error)
+                             : StrFormat(L"no security descriptor for a pipe of our own (error %u), and no pipe to "
+                                         L"open (error %u)",
+                                         security_error, open_error);
       return false;
     }
     is_server_ = false;
     waiting_connect_ = false;
+    if (!secure) {
+      BLOG(LOG_LEVEL_ERROR, L"IPC channel[%s]: cannot build the pipe's security descriptor (error %u); opened the "
+                            L"existing pipe as a client",
+           shown.c_str(), security_error);
+    }
   }
   Message* hello = CreateHelloMessage(GetCurrentProcessId());
   bool queued = false;
@@ -136,7 +141,7 @@ bool Channel::CreatePipe(const std::string& channel_id) {
     }
   }
   if (!queued) {
-    BLOG(LOG_LEVEL_ERROR, L"IPC channel[%s]: cannot build the hello message", shown.c_str());
+    open_failure_ = L"cannot build the hello message";
     CloseHandle(pipe_);
     pipe_ = INVALID_HANDLE_VALUE;
     return false;
@@ -147,15 +152,13 @@ bool Channel::CreatePipe(const std::string& channel_id) {
 
 bool Channel::Connect() {
   if (!is_open()) return false;
-  const std::wstring shown = WideChannelId(channel_id_);
   if (!thread_->AttachHandle(pipe_, this)) {
-    BLOG(LOG_LEVEL_ERROR, L"IPC channel[%s]: cannot attach the pipe to the I/O thread, error %u", shown.c_str(),
-         GetLastError());
+    open_failure_ = StrFormat(L"cannot attach the pipe to the I/O thread (error %u)", GetLastError());
     Close();
     return false;
   }
   if (waiting_connect_ && !AcceptConnection()) {
-    BLOG(LOG_LEVEL_ERROR, L"IPC channel[%s]: accepting a connection failed, error %u", shown.c_str(), GetLastError());
+    open_failure_ = StrFormat(L"accepting a connection failed (error %u)", GetLastError());
     Close();
     return false;
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IPCFraming.h"
 #include "IPCListener.h"
@@ -21,16 +22,39 @@ namespace IPC {
 // thread with a process id that the pipe itself confirmed; an empty check accepts every peer.
 using PeerCheck = std::function<bool(uint32_t peer_pid)>;
 
+// The security a channel creates its pipe with: a DACL that admits only the current user and
+// SYSTEM. Without it the channel never creates the pipe (default security would open it to
+// other users); it can still open a pipe that exists.
+class PipeSecurity {
+ public:
+  virtual ~PipeSecurity() = default;
+  // False (with the last error set) when the descriptor cannot be built.
+  virtual bool Build();
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  std::vector<BYTE> user_sid_;
+  std::vector<BYTE> system_sid_;
+  std::vector<BYTE> acl_;
+  SECURITY_DESCRIPTOR sd_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 class Channel : public Sender, public internal::ChannelReader, public Thread::IOHandler {
  public:
   // Opens the pipe at once; a channel whose opening failed has no pipe and does nothing.
-  Channel(const std::string& channel_id, Listener* listener, Thread* thread, PeerCheck peer_check = {});
+  // security (not owned; null: the channel's own) builds the pipe's DACL.
+  Channel(const std::string& channel_id, Listener* listener, Thread* thread, PeerCheck peer_check = {},
+          PipeSecurity* security = nullptr);
   ~Channel() override;
 
   // Attaches the pipe to the thread, starts accepting (server) and reading, writes the hello.
   // False when the pipe is not open or a server's accept fails at once (the channel is then
-  // closed; nothing is reported to the listener).
+  // closed; nothing is reported to the listener, the owner finds why in open_failure()).
   bool Connect();
+  // Why the pipe could not be opened or the channel not started; empty otherwise. The owner
+  // logs it (a name held by something we cannot open fails every retry the same way).
+  const std::wstring& open_failure() const { return open_failure_; }
   // I/O thread only: queues the message (the channel takes its own reference).
   bool Send(Message* message) override;
   // Cancels pending I/O, closes the pipe, waits for the cancelled operations and drops the queue.
@@ -60,6 +84,8 @@ class Channel : public Sender, public internal::ChannelReader, public Thread::IO
   ReadState ReadData(char* buffer, int buffer_len, int* bytes_read) override;
   // Only the hello until the peer has passed its check.
   bool AcceptMessage(const Message& message) override;
+  // Nothing longer than one read buffer until the peer has passed its check.
+  bool AllowsLargeMessages() const override { return verified_; }
   bool OnHelloMessage(const Message& message) override;
 
  private:
@@ -69,7 +95,7 @@ class Channel : public Sender, public internal::ChannelReader, public Thread::IO
     bool is_pending = false;
   };
 
-  bool CreatePipe(const std::string& channel_id);
+  bool CreatePipe(const std::string& channel_id, PipeSecurity* security);
   bool AcceptConnection();
   bool ReadMore();
   bool WriteNextMessage(Thread::IOContext* context, uint32_t bytes_written);
@@ -86,6 +112,7 @@ class Channel : public Sender, public internal::ChannelReader, public Thread::IO
   Thread* thread_;
   PeerCheck peer_check_;
   std::string channel_id_;
+  std::wstring open_failure_;
   // Tasks posted by the channel hold a weak reference and do nothing once the channel is gone.
   std::shared_ptr<Channel*> alive_;
 };

@@ -7,29 +7,41 @@
 
 namespace IPC {
 
+bool RetryLogThrottle::OnFailure(ULONGLONG now_ms, uint32_t* failures) {
+  if (!in_run_) {
+    in_run_ = true;
+    last_logged_ = now_ms;
+    unlogged_ = 0;
+    total_ = 1;
+    *failures = 1;
+    return true;
+  }
+  ++total_;
+  ++unlogged_;
+  if (now_ms - last_logged_ < k_IntervalMs) return false;
+  *failures = unlogged_;
+  unlogged_ = 0;
+  last_logged_ = now_ms;
+  return true;
+}
+
+uint32_t RetryLogThrottle::EndRun() {
+  const uint32_t total = in_run_ ? total_ : 0;
+  in_run_ = false;
+  unlogged_ = total_ = 0;
+  return total;
+}
+
 Endpoint::Endpoint(const std::string& channel_name, Listener* listener, bool connect, PeerCheck peer_check)
     : channel_name_(channel_name), listener_(listener), peer_check_(std::move(peer_check)) {
-  retry_timer_ = CreateWaitableTimerW(nullptr, FALSE, nullptr);
-  if (retry_timer_ && !RegisterWaitForSingleObject(&retry_wait_, retry_timer_, &Endpoint::OnRetryTimer, this,
-                                                   INFINITE, WT_EXECUTEDEFAULT)) {
-    retry_wait_ = nullptr;
-  }
-  if (!retry_wait_)
-    BLOG(LOG_LEVEL_ERROR, L"IPC endpoint[%hs]: no retry timer (error %u); a failed channel is not retried",
-         channel_name_.c_str(), GetLastError());
   thread_.Start();
   if (connect) Connect();
 }
 
 Endpoint::~Endpoint() {
   SetConnected(false);
-  // End the back-off first: after this no timer callback runs and none can post a new channel.
+  // No retry creates a channel from now on; one still waiting on the thread is dropped with it.
   stopping_ = true;
-  if (retry_wait_) UnregisterWaitEx(retry_wait_, INVALID_HANDLE_VALUE);
-  // The timer itself stays open until the I/O thread has stopped: a CreateChannel running now
-  // may still arm it (harmlessly: nobody waits on it any more), and must never arm a closed
-  // handle, whose value the system may already have given to another object.
-  if (retry_timer_) CancelWaitableTimer(retry_timer_);
   HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   thread_.PostTask([this, done] {
     DestroyChannel();
@@ -38,8 +50,6 @@ Endpoint::~Endpoint() {
   if (done) WaitForSingleObject(done, k_DestroyChannelWaitMs);
   thread_.Stop();
   if (done) CloseHandle(done);
-  if (retry_timer_) CloseHandle(retry_timer_);
-  retry_timer_ = nullptr;
   if (channel_) {
     // The thread had to be terminated with the channel alive: close its pipe so the name is
     // free for the next endpoint, and leave the object to the system's pending operations.
@@ -60,15 +70,13 @@ void Endpoint::CreateChannel() {
   try {
     channel_ = std::make_unique<Channel>(channel_name_, this, &thread_, peer_check_);
   } catch (const std::bad_alloc&) {
-    BLOG(LOG_LEVEL_ERROR, L"IPC endpoint[%hs]: out of memory creating the channel", channel_name_.c_str());
-    ScheduleRetry();
+    RetryAfterFailure(LOG_LEVEL_ERROR, L"out of memory creating the channel");
     return;
   }
   if (!channel_->Connect()) {
+    const std::wstring why = channel_->open_failure();
     channel_.reset();
-    BLOG(LOG_LEVEL_INFO, L"IPC endpoint[%hs]: channel not opened, retrying in %u ms", channel_name_.c_str(),
-         k_RetryBackoffMs);
-    ScheduleRetry();
+    RetryAfterFailure(LOG_LEVEL_ERROR, why.empty() ? std::wstring(L"the channel did not start") : why);
   }
 }
 
@@ -77,21 +85,24 @@ void Endpoint::DestroyChannel() {
   channel_established_ = false;
 }
 
-void Endpoint::ScheduleRetry() {
-  if (stopping_ || !retry_wait_) return;
-  LARGE_INTEGER due;
-  due.QuadPart = -static_cast<LONGLONG>(k_RetryBackoffMs) * 10000;
-  if (!SetWaitableTimer(retry_timer_, &due, 0, nullptr, nullptr, FALSE)) {
-    BLOG(LOG_LEVEL_ERROR, L"IPC endpoint[%hs]: SetWaitableTimer failed, error %u", channel_name_.c_str(),
-         GetLastError());
+void Endpoint::RetryAfterFailure(int level, const std::wstring& what) {
+  if (stopping_) return;
+  uint32_t failures = 0;
+  if (retry_log_.OnFailure(GetTickCount64(), &failures)) {
+    if (failures == 1) {
+      BLOG(level, L"IPC endpoint[%hs]: no channel: %s; retrying every %u ms", channel_name_.c_str(), what.c_str(),
+           k_RetryBackoffMs);
+    } else {
+      BLOG(level, L"IPC endpoint[%hs]: still no channel after %u more attempts (last: %s); retrying every %u ms",
+           channel_name_.c_str(), failures, what.c_str(), k_RetryBackoffMs);
+    }
+  }
+  if (!thread_.PostDelayedTask(k_RetryBackoffMs, [this] { CreateChannel(); })) {
+    BLOG(LOG_LEVEL_ERROR, L"IPC endpoint[%hs]: cannot schedule the retry; no channel until Connect is called",
+         channel_name_.c_str());
     return;
   }
   ++retries_scheduled_;
-}
-
-VOID CALLBACK Endpoint::OnRetryTimer(PVOID param, BOOLEAN) {
-  auto* self = static_cast<Endpoint*>(param);
-  if (!self->stopping_) self->Connect();
 }
 
 bool Endpoint::Send(Message* message) {
@@ -138,6 +149,11 @@ void Endpoint::OnChannelConnected(int32_t peer_pid) {
     if (!channel_established_) ++connection_;  // a second hello keeps the same connection
     connected_ = true;
   }
+  if (!channel_established_) {
+    if (const uint32_t failures = retry_log_.EndRun(); failures > 1) {
+      BLOG(LOG_LEVEL_INFO, L"IPC endpoint[%hs]: connected after %u failed attempts", channel_name_.c_str(), failures);
+    }
+  }
   channel_established_ = true;
   if (listener_) listener_->OnChannelConnected(peer_pid);
 }
@@ -149,9 +165,7 @@ void Endpoint::OnChannelError() {
   DestroyChannel();
   if (!established) {
     // It never delivered a verified hello: nobody heard of it, so nobody hears of its end.
-    BLOG(LOG_LEVEL_INFO, L"IPC endpoint[%hs]: a channel failed before its peer's hello; retrying in %u ms",
-         channel_name_.c_str(), k_RetryBackoffMs);
-    ScheduleRetry();
+    RetryAfterFailure(LOG_LEVEL_INFO, L"a channel failed before its peer's hello");
     return;
   }
   SetConnected(false);

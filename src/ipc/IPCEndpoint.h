@@ -15,10 +15,30 @@
 
 namespace IPC {
 
+// Keeps a run of failed channel openings from filling the log (the pipe name held by something
+// we cannot open is retried every 500 ms for as long as it lasts): the first failure of a run
+// is logged, then at most one record per k_IntervalMs standing for the failures since.
+class RetryLogThrottle {
+ public:
+  static constexpr ULONGLONG k_IntervalMs = 60000;
+  // One failure at now_ms. True when it is to be logged; *failures is then the number of
+  // failures the record stands for (1 for the first of a run).
+  bool OnFailure(ULONGLONG now_ms, uint32_t* failures);
+  // A channel got established: the run is over. Returns how many failures it had.
+  uint32_t EndRun();
+
+ private:
+  bool in_run_ = false;
+  ULONGLONG last_logged_ = 0;
+  uint32_t unlogged_ = 0;
+  uint32_t total_ = 0;
+};
+
 class Endpoint : public Sender, public Listener {
  public:
   // Pause before a channel that never got going (pipe not opened, accept failed, peer
-  // refused, dropped before its hello) is opened again.
+  // refused, dropped before its hello) is opened again; the I/O thread's own timed wait keeps
+  // it. A channel that was established is replaced at once.
   static constexpr DWORD k_RetryBackoffMs = 500;
   static constexpr DWORD k_DestroyChannelWaitMs = 2000;
 
@@ -47,8 +67,8 @@ class Endpoint : public Sender, public Listener {
  private:
   void CreateChannel();
   void DestroyChannel();
-  void ScheduleRetry();
-  static VOID CALLBACK OnRetryTimer(PVOID param, BOOLEAN fired);
+  // A channel that never got going: logs it (throttled) and opens a new one after the back-off.
+  void RetryAfterFailure(int level, const std::wstring& what);
 
   std::string channel_name_;
   Thread thread_;
@@ -60,11 +80,9 @@ class Endpoint : public Sender, public Listener {
   bool connected_ = false;
   // Counts established channels; a send posted for one is never given to a later one.
   uint64_t connection_ = 0;
-  // The back-off: a waitable timer whose expiry posts CreateChannel.
-  HANDLE retry_timer_ = nullptr;
-  HANDLE retry_wait_ = nullptr;
   std::atomic<bool> stopping_{false};
   std::atomic<uint32_t> retries_scheduled_{0};
+  RetryLogThrottle retry_log_;  // I/O thread only
 };
 
 }  // namespace IPC

@@ -1,5 +1,7 @@
 #include "IPCFraming.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace IPC {
@@ -55,12 +57,23 @@ bool ChannelReader::DispatchRange(const char* begin, const char* end, const char
   return true;
 }
 
+bool ChannelReader::MayKeep(const char* tail, size_t length) const {
+  if (length == 0 || AllowsLargeMessages()) return true;
+  if (length > k_ReadBufferSize) return false;
+  if (length < Message::kHeaderSize) return true;
+  uint32_t payload_size;
+  std::memcpy(&payload_size, tail + offsetof(Message::Header, payload_size), sizeof payload_size);
+  return Message::kHeaderSize + static_cast<uint64_t>(payload_size) <= k_ReadBufferSize;
+}
+
 bool ChannelReader::DispatchReceivedBytes(const char* data, size_t length) {
   try {
     if (overflow_.empty()) {
       const char* consumed = data;
       if (!DispatchRange(data, data + length, &consumed)) return false;
-      overflow_.assign(consumed, static_cast<size_t>(data + length - consumed));
+      const size_t rest = static_cast<size_t>(data + length - consumed);
+      if (!MayKeep(consumed, rest)) return false;
+      overflow_.assign(consumed, rest);
     } else {
       if (overflow_.size() + length > k_MaxBufferedBytes) {
         std::string().swap(overflow_);
@@ -71,6 +84,10 @@ bool ChannelReader::DispatchReceivedBytes(const char* data, size_t length) {
       const char* consumed = begin;
       if (!DispatchRange(begin, begin + overflow_.size(), &consumed)) return false;
       overflow_.erase(0, static_cast<size_t>(consumed - begin));
+      if (!MayKeep(overflow_.data(), overflow_.size())) {
+        std::string().swap(overflow_);
+        return false;
+      }
     }
     if (overflow_.empty()) {
       // Give back a large tail buffer once it has been worked off.

@@ -43,7 +43,9 @@ class ChannelReader {
 
   // Dispatches every complete message in the overflow followed by [data, data + length) and
   // keeps the rest. False on a failure that must close the channel: the overflow would pass
-  // k_MaxBufferedBytes, memory ran out, or the hello handler refused.
+  // k_MaxBufferedBytes, memory ran out, the hello handler refused, or (while large messages
+  // are not allowed) the incomplete rest is, or announces, a message longer than one read
+  // buffer.
   bool DispatchReceivedBytes(const char* data, size_t length);
 
   size_t overflow_size() const { return overflow_.size(); }
@@ -54,6 +56,9 @@ class ChannelReader {
   // Every message passed here is dispatched unless this answers false (then ignored).
   virtual bool AcceptMessage(const Message& /*message*/) { return true; }
   virtual bool OnInputBufferEmpty() { return true; }
+  // Whether a message may be longer than one read buffer. A peer that has not shown who it is
+  // gets no more: until then nothing is kept but one buffer's worth of a partial message.
+  virtual bool AllowsLargeMessages() const { return true; }
   // A hello arrived; false fails the channel and stops dispatching at once.
   virtual bool OnHelloMessage(const Message& message) = 0;
 
@@ -61,6 +66,7 @@ class ChannelReader {
 
  private:
   bool DispatchRange(const char* begin, const char* end, const char** consumed_to);
+  bool MayKeep(const char* tail, size_t length) const;
 
   Listener* listener_;
   char input_buf_[k_ReadBufferSize];

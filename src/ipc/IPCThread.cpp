@@ -75,6 +75,28 @@ bool Thread::PostTask(Task task) {
   return true;
 }
 
+bool Thread::PostDelayedTask(DWORD delay_ms, Task task) {
+  {
+    AutoLock hold(lock_);
+    try {
+      delayed_.emplace(GetTickCount64() + delay_ms, std::move(task));
+    } catch (const std::bad_alloc&) {
+      BLOG(LOG_LEVEL_ERROR, L"IPC thread: out of memory, delayed task dropped");
+      return false;
+    }
+  }
+  ScheduleWork();  // the loop takes the new due time into its wait
+  return true;
+}
+
+DWORD Thread::DelayedTaskWait() {
+  AutoLock hold(lock_);
+  if (delayed_.empty()) return INFINITE;
+  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG due = delayed_.begin()->first;
+  return due <= now ? 0 : static_cast<DWORD>(due - now < INFINITE - 1 ? due - now : INFINITE - 1);
+}
+
 void Thread::ScheduleWork() {
   if (port_) PostQueuedCompletionStatus(port_, 0, reinterpret_cast<ULONG_PTR>(this), reinterpret_cast<OVERLAPPED*>(this));
 }
@@ -163,8 +185,19 @@ bool Thread::RunPendingTasks() {
   std::deque<Task> local;
   {
     AutoLock hold(lock_);
-    if (tasks_.empty()) return false;
     local.swap(tasks_);
+    if (!delayed_.empty()) {
+      const ULONGLONG now = GetTickCount64();
+      while (!delayed_.empty() && delayed_.begin()->first <= now) {
+        try {
+          local.push_back(std::move(delayed_.begin()->second));
+        } catch (const std::bad_alloc&) {
+          break;  // stays due; the next round takes it
+        }
+        delayed_.erase(delayed_.begin());
+      }
+    }
+    if (local.empty()) return false;
   }
   while (!local.empty()) {
     Task task = std::move(local.front());
@@ -199,7 +232,7 @@ void Thread::Run() {
       wakeup_consumed_ = false;
       work = true;
     }
-    if (!work) WaitForIO(INFINITE, nullptr);
+    if (!work) WaitForIO(DelayedTaskWait(), nullptr);
     wakeup_consumed_ = false;  // the loop's own wait, or nothing nested: no task is stranded
     RunPendingTasks();
     if (quit_) return;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 
 namespace IPC {
 
@@ -77,6 +78,10 @@ class Thread {
   void Stop();
   // Any thread; tasks run on the loop thread in posting order. False when out of memory.
   bool PostTask(Task task);
+  // Any thread; the task runs on the loop thread in the first round after delay_ms have
+  // passed (the loop's own timed wait is the timer). False when out of memory. Tasks still
+  // waiting when the thread stops never run.
+  bool PostDelayedTask(DWORD delay_ms, Task task);
   // Every overlapped operation on handle then completes through handler.
   bool AttachHandle(HANDLE handle, IOHandler* handler);
   // Handles one completion (or a wake-up). False only when the time-out passed with nothing
@@ -101,6 +106,8 @@ class Thread {
   static DWORD WINAPI ThreadMain(void* param);
   void Run();
   bool RunPendingTasks();
+  // How long the loop may block: until the earliest delayed task is due, else INFINITE.
+  DWORD DelayedTaskWait();
   // Steps shared by the loop and WaitForIO from the orphan test on.
   void ProcessIOItem(const IOCompletion& item);
   bool MatchesFilter(const IOCompletion& item, IOHandler* filter) const;
@@ -110,8 +117,9 @@ class Thread {
   std::atomic<bool> quit_{false};
   HANDLE port_ = nullptr;
   std::list<IOCompletion> deferred_;
-  Lock lock_;
+  Lock lock_;  // guards tasks_ and delayed_
   std::deque<Task> tasks_;
+  std::multimap<ULONGLONG, Task> delayed_;  // by due time (GetTickCount64)
   // A wake-up packet was consumed by a WaitForIO nested in a task or a handler: the tasks it
   // announced must still run before the loop blocks again. Loop thread only.
   bool wakeup_consumed_ = false;

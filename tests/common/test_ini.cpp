@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "Ini.h"
 #include "TestSupport.h"
 
@@ -14,33 +12,6 @@ using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 using testsupport::WriteFileUtf16;
-
-// The allocation functions of this program count what this thread allocates while it counts:
-// each try of a growing read allocates its buffer.
-namespace {
-thread_local bool t_counting = false;
-thread_local int t_allocations = 0;
-void* CountedAlloc(std::size_t n) {
-  if (t_counting) ++t_allocations;
-  return HeapAlloc(GetProcessHeap(), 0, n ? n : 1);
-}
-void CountedFree(void* p) {
-  if (p) HeapFree(GetProcessHeap(), 0, p);
-}
-}  // namespace
-void* operator new(std::size_t n) {
-  if (void* p = CountedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -141,15 +112,18 @@ TEST_F(IniTest, HugeValueIsReadWholeInAFewTries) {
     std::wstring value;
     for (size_t i = 0; i < length; ++i) value.push_back(static_cast<wchar_t>(L'a' + i % 26));
     ASSERT_TRUE(WriteFileBytes(path_, "[Big]\r\nValue=" + Narrow(value) + "\r\n"));
-    t_allocations = 0;
-    t_counting = true;
-    wchar_t* read = ini_.GetStringDynamic(L"Big", L"Value", L"x");
-    t_counting = false;
+    int tries = 0;
+    wchar_t* read = nullptr;
+    {
+      testalloc::CountAllocations count;  // each try allocates its buffer
+      read = ini_.GetStringDynamic(L"Big", L"Value", L"x");
+      tries = count.count();
+    }
     ASSERT_NE(read, nullptr);
     EXPECT_TRUE(value == read) << length;
     delete[] read;
     // 512, 1024, ... : the buffer that holds 1,000,000 characters is the 12th.
-    EXPECT_LE(t_allocations, 12) << length;
+    EXPECT_LE(tries, 12) << length;
   }
 }
 

@@ -222,40 +222,51 @@ TEST_F(LangTest, FreeBlockMarkers) {
 // service's or the updater's threads at exit), in a process of its own: no lookup reaches
 // freed memory, every one gives its built-in text, through a pointer taken before the release
 // or a new one.
-TEST_F(LangTest, LookupsAfterTheExitReleaseGiveTheBuiltInTexts) {
-  InstallPair(L"utf16");
-  SetClientLanguage(L"1033");
+TEST(LangExit, LookupsAfterTheExitReleaseGiveTheBuiltInTexts) {
   auto run = [] {
-    ZVLangManager* before = ZVLangManager::GetInstance();
-    if (!before->Init(1)) std::exit(2);
-    if (before->GetText(L"Messages", L"Caption", L"d") != L"Meeting helper") std::exit(3);
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
-    std::thread reader([&] {
-      while (!stop) {
-        const std::wstring text = ZVLangManager::GetInstance()->GetText(L"Messages", L"Caption", L"d");
-        if (text != L"Meeting helper" && text != L"d") ++wrong;
-      }
-    });
-    Sleep(20);
-    ZVLangManager::ReleaseInstance();
-    ZVLangManager* after = ZVLangManager::GetInstance();
     int failures = 0;
-    for (ZVLangManager* m : {before, after}) {
-      failures += m->GetText(L"Messages", L"Caption", L"d") != L"d";
-      failures += m->GetSectionText(L"InviteBody") != L"";
-      failures += m->IsLoaded() != FALSE;
+    {
+      // Everything the child sets up is undone before it exits.
+      RegistrySandbox sandbox;
+      TempDir install(L"langexit");
+      CheckWow64();
+      if (!SetRegString(HKEY_CURRENT_USER, ProductKeyPath(1), L"InstallPath", install.path())) std::exit(5);
+      CopyFixture(L"lang\\utf16\\lang1033.ini", install / L"lang1033.ini");
+      CopyFixture(L"lang\\utf16\\lang2052.ini", install / L"lang2052.ini");
+      ZVLangManager* before = ZVLangManager::GetInstance();
+      if (!before->Init(1)) std::exit(2);
+      const std::wstring fromFile = before->GetText(L"Messages", L"Caption", L"d");
+      if (fromFile == L"d") std::exit(3);
+      std::atomic<bool> stop{false};
+      std::atomic<int> wrong{0};
+      std::thread reader([&] {
+        while (!stop) {
+          const std::wstring text = ZVLangManager::GetInstance()->GetText(L"Messages", L"Caption", L"d");
+          if (text != fromFile && text != L"d") ++wrong;
+        }
+      });
+      Sleep(20);
+      ZVLangManager::ReleaseInstance();
+      ZVLangManager* after = ZVLangManager::GetInstance();
+      for (ZVLangManager* m : {before, after}) {
+        failures += m->GetText(L"Messages", L"Caption", L"d") != L"d";
+        failures += m->GetSectionText(L"InviteBody") != L"";
+        failures += m->IsLoaded() != FALSE;
+      }
+      g_boxes.clear();
+      LibMessageBoxHook previous = SetLibMessageBoxHook(RecordBox);
+      after->ShowMessage(MB_ICONERROR, L"RS_LaunchFailed", L"built in", nullptr);
+      SetLibMessageBoxHook(previous);
+      failures += g_boxes.size() != 1 || g_boxes[0].text != L"built in" ||
+                  g_boxes[0].caption != ZVLangManager::kDefaultCaption;
+      // Nothing brings the file back once the process is on its way out.
+      failures += after->Init(1) != FALSE;
+      failures += after->GetText(L"Messages", L"Caption", L"d") != L"d";
+      stop = true;
+      reader.join();
+      failures += wrong.load();
     }
-    g_boxes.clear();
-    after->ShowMessage(MB_ICONERROR, L"RS_LaunchFailed", L"built in", nullptr);
-    failures += g_boxes.size() != 1 || g_boxes[0].text != L"built in" ||
-                g_boxes[0].caption != ZVLangManager::kDefaultCaption;
-    // Nothing brings the file back once the process is on its way out.
-    failures += after->Init(1) != FALSE;
-    failures += after->GetText(L"Messages", L"Caption", L"d") != L"d";
-    stop = true;
-    reader.join();
-    std::exit(failures == 0 && wrong == 0 ? 0 : 4);
+    std::exit(failures == 0 ? 0 : 4);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }

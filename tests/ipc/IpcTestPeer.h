@@ -160,6 +160,18 @@ class RawPeer {
       if (!ReadExact(1, &ignored)) return true;
     }
   }
+  // The same, giving up after timeout_ms (a peer that is kept waits for nothing in vain).
+  bool BrokenWithin(DWORD timeout_ms) {
+    const ULONGLONG end = GetTickCount64() + timeout_ms;
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return true;
+      std::string ignored;
+      if (available && !ReadExact(available, &ignored)) return true;
+      if (GetTickCount64() >= end) return false;
+      Sleep(10);  // a synchronous handle signals nothing when its other end closes
+    }
+  }
   void Close() {
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
     pipe_ = INVALID_HANDLE_VALUE;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "AllocationHooks.h"
 #include "IPCChannel.h"
 #include "IPCFraming.h"
 #include "IPCPeerCheck.h"
@@ -24,9 +25,11 @@ class FedReader : public IPC::internal::ChannelReader {
   explicit FedReader(IPC::Listener* l) : ChannelReader(l) {}
   int hellos = 0;
   bool refuse_hello = false;
+  bool large_allowed = true;
 
  protected:
   ReadState ReadData(char*, int, int*) override { return READ_PENDING; }
+  bool AllowsLargeMessages() const override { return large_allowed; }
   bool OnHelloMessage(const IPC::Message& m) override {
     int32_t pid;
     if (refuse_hello || !IPC::ParseHelloMessage(m, &pid)) return false;
@@ -113,6 +116,56 @@ TEST(IpcChannelReader, OverflowIsCappedAt128MB) {
     EXPECT_TRUE(reader.DispatchReceivedBytes(more.data(), 100)) << "exactly the cap is allowed";
     EXPECT_EQ(reader.overflow_size(), cap);
   }
+}
+
+// Before the peer is verified nothing is kept but one read buffer's worth of a partial message:
+// a first message that is, or announces itself as, longer is a failure at once.
+TEST(IpcChannelReader, UnverifiedPeerGetsNoMoreThanOneReadBuffer) {
+  const size_t buffer = IPC::internal::ChannelReader::k_ReadBufferSize;
+  auto header = [](uint32_t payload) { return Le32(0) + Le32(6) + Le32(0) + Le32(payload); };
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"announces one buffer", {header(buffer - 16) + "abc"}, true},
+      {"announces one byte more", {header(buffer - 15) + "abc"}, false},
+      {"announces 100 MB", {header(100000000)}, false},
+      {"announcement completed by a later read", {header(buffer - 15).substr(0, 10), header(buffer - 15).substr(10)}, false},
+      {"whole small messages", {Wire(0, 6, std::string(4000, 'm')) + Wire(0, 7, "")}, true},
+  };
+  for (const Case& c : cases) {
+    for (bool verified : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (verified ? " / verified" : " / unverified"));
+      Recorder r;
+      FedReader reader(&r);
+      reader.large_allowed = verified;
+      bool ok = true;
+      for (const std::string& read : c.reads) ok = ok && reader.DispatchReceivedBytes(read.data(), read.size());
+      EXPECT_EQ(ok, c.ok || verified);
+      if (!ok) {
+        EXPECT_EQ(reader.overflow_size(), 0u) << "nothing is kept of a refused message";
+      }
+    }
+  }
+}
+
+TEST(IpcChannelReader, OverflowThatCannotGrowFailsAndIsCleared) {
+  Recorder r;
+  FedReader reader(&r);
+  const std::string head = Le32(0) + Le32(6) + Le32(0) + Le32(200000) + std::string(4000, 'a');
+  ASSERT_TRUE(reader.DispatchReceivedBytes(head.data(), head.size()));
+  const std::string more(4096, 'b');
+  {
+    testalloc::FailAllocations fail(6000);  // the grown tail needs a block of about 8000 bytes
+    EXPECT_FALSE(reader.DispatchReceivedBytes(more.data(), more.size()));
+  }
+  EXPECT_EQ(reader.overflow_size(), 0u);
+  // Whole messages go on afterwards.
+  const std::string next = Wire(0, 9, "after");
+  EXPECT_TRUE(reader.DispatchReceivedBytes(next.data(), next.size()));
+  EXPECT_EQ(MessageTypes(r), (std::vector<uint32_t>{9}));
 }
 
 // A channel living on its own I/O thread, created and destroyed there.
@@ -218,6 +271,54 @@ TEST_F(ChannelFixture, OpensAsClientWhenThePipeExistsAndSendsItsHelloFirst) {
   ASSERT_TRUE(recorder_.WaitCount(2));
   EXPECT_EQ(recorder_.Snapshot()[0].kind, Heard::kConnected);
   EXPECT_EQ(MessageTypes(recorder_), (std::vector<uint32_t>{8}));
+}
+
+TEST_F(ChannelFixture, PeerAnnouncingALargeMessageBeforeItsHelloIsDropped) {
+  ASSERT_TRUE(MakeChannel());
+  RawPeer peer;
+  ASSERT_TRUE(peer.Open(id_));
+  // 128 MB announced, the first 4000 bytes sent: the channel keeps none of it.
+  ASSERT_TRUE(peer.Write(Le32(0) + Le32(6) + Le32(0) + Le32(0x7FFFFF0) + std::string(4000, 'x')));
+  ASSERT_TRUE(peer.BrokenWithin(10000)) << "the channel keeps waiting for the rest";
+  ASSERT_TRUE(recorder_.WaitCount(1));
+  EXPECT_EQ(recorder_.Snapshot()[0].kind, Heard::kError);
+  EXPECT_EQ(recorder_.Count(Heard::kMessage), 0u);
+}
+
+// Without the pipe's own security descriptor the channel never creates the pipe, but it still
+// opens one that exists: the client open needs no descriptor.
+TEST_F(ChannelFixture, WithoutASecurityDescriptorTheExistingPipeIsStillOpened) {
+  struct NoSecurity : IPC::PipeSecurity {
+    bool Build() override {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+  } no_security;
+  auto make = [&] {
+    ASSERT_TRUE(RunOn(thread_, [&] {
+      channel_ = std::make_unique<Channel>(id_, &recorder_, &thread_, IPC::PeerCheck{}, &no_security);
+    }));
+  };
+  make();
+  EXPECT_FALSE(channel_->is_open()) << "a pipe of its own would be created without its DACL";
+  EXPECT_NE(channel_->open_failure().find(L"no security descriptor"), std::wstring::npos);
+  DestroyChannel();
+
+  RawPeer server;
+  ASSERT_TRUE(server.Serve(id_));
+  make();
+  ASSERT_TRUE(channel_->is_open());
+  EXPECT_FALSE(channel_->is_server());
+  bool connected = false;
+  ASSERT_TRUE(RunOn(thread_, [&] { connected = channel_->Connect(); }));
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(server.Accept());
+  std::string hello;
+  ASSERT_TRUE(server.ReadMessage(&hello));
+  EXPECT_EQ(RoutingOf(hello), -2);
+  ASSERT_TRUE(server.Write(Hello(GetCurrentProcessId())));
+  ASSERT_TRUE(recorder_.WaitCount(1));
+  EXPECT_EQ(recorder_.Snapshot()[0].kind, Heard::kConnected);
 }
 
 TEST_F(ChannelFixture, MessagesBeforeTheHelloAreNotDispatched) {

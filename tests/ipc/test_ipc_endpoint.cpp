@@ -1,13 +1,19 @@
-// The endpoint: connected flag, reconnection after an error, quiet replacement (with back-off)
-// of channels that never got going, the peer check, and bounded destruction.
+// The endpoint: connected flag, immediate reconnection after an error, quiet replacement (with
+// back-off, logged once per run) of channels that never got going, the peer check, sends bound
+// to their connection or refused without memory, and bounded destruction.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
 
+#include "AllocationHooks.h"
 #include "IPCEndpoint.h"
 #include "IpcTestPeer.h"
+#include "Log.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -25,6 +31,17 @@ scoped_ref_ptr<IPC::Message> MakeMessage(uint32_t type, const std::string& paylo
   scoped_ref_ptr<IPC::Message> m(new IPC::Message(0, type, 0));
   m->WriteBytes(payload.data(), payload.size());
   return m;
+}
+
+// How often text stands in this process's log file.
+size_t LogCount(const std::string& text) {
+  wchar_t path[MAX_PATH] = {};
+  if (LogFilePath(path) != S_OK) return 0;
+  std::string log;
+  testsupport::ReadFileBytes(path, &log);
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
 }
 
 TEST(IpcEndpoint, SendsOnlyWhenConnectedAndReconnectsAfterAnError) {
@@ -62,11 +79,13 @@ TEST(IpcEndpoint, SendsOnlyWhenConnectedAndReconnectsAfterAnError) {
   EXPECT_EQ(connected_in_error_callback.load(), 0) << "connected is cleared before the listener hears the error";
   EXPECT_FALSE(endpoint->IsConnected());
 
-  // A new channel waits for the next client at once.
+  // A new channel waits for the next client at once: an established channel's end is no
+  // reason for the back-off.
   RawPeer again;
   ASSERT_TRUE(Handshake(again, id));
   ASSERT_TRUE(rec.WaitCount(4));
   EXPECT_EQ(rec.Snapshot()[3].kind, Heard::kConnected);
+  EXPECT_EQ(endpoint->retries_scheduled(), 0u) << "the reconnection waited out a back-off";
   endpoint.reset();
   EXPECT_EQ(rec.Count(Heard::kError), 1u) << "destruction reports nothing";
   EXPECT_TRUE(again.WaitBroken());
@@ -165,6 +184,122 @@ TEST(IpcEndpoint, PipeThatCouldNotBeOpenedIsRetried) {
   ASSERT_TRUE(rec.WaitCount(1));
   EXPECT_EQ(rec.Snapshot()[0].kind, Heard::kConnected);
   EXPECT_EQ(rec.Count(Heard::kError), 0u);
+}
+
+// A name held by something we cannot open fails every retry the same way: the run is logged
+// when it starts, then at most once a minute with the count, while the retries keep their pace.
+TEST(IpcEndpoint, RetriesOfAPipeThatCannotBeOpenedAreLoggedOncePerRun) {
+  const std::string id = IPC::Channel::GenerateUniqueRandomChannelID();
+  Recorder rec;
+  auto busy = std::make_unique<BusyName>(id);
+  Endpoint endpoint(id, &rec, true);
+  const ULONGLONG until = GetTickCount64() + 10000;
+  while (endpoint.retries_scheduled() < 4 && GetTickCount64() < until) Sleep(10);  // no event for a failed open
+  ASSERT_GE(endpoint.retries_scheduled(), 4u);
+  const std::string tag = "IPC endpoint[" + id + "]";
+  EXPECT_EQ(LogCount(tag + ": no channel: cannot create the pipe (error "), 1u);
+  EXPECT_EQ(LogCount(tag + ": still no channel"), 0u) << "a minute has not passed";
+  EXPECT_EQ(LogCount("IPC channel[" + id + "]"), 0u) << "the channel logs each failed attempt itself";
+  busy.reset();
+  RawPeer peer;
+  ASSERT_TRUE(Handshake(peer, id));
+  ASSERT_TRUE(rec.WaitCount(1));
+  EXPECT_EQ(LogCount(tag + ": connected after "), 1u);
+}
+
+TEST(IpcRetryLogThrottle, FirstFailureThenOneRecordAMinuteWithTheCount) {
+  IPC::RetryLogThrottle throttle;
+  const ULONGLONG minute = IPC::RetryLogThrottle::k_IntervalMs;
+  uint32_t failures = 0;
+  ULONGLONG now = 1000;
+  ASSERT_TRUE(throttle.OnFailure(now, &failures));
+  EXPECT_EQ(failures, 1u);
+  int logged = 0;
+  for (int i = 0; i < 240; ++i) {  // two minutes of retries every 500 ms
+    now += 500;
+    if (throttle.OnFailure(now, &failures)) {
+      ++logged;
+      EXPECT_EQ(failures, 120u) << "a record stands for the failures since the last one";
+    }
+  }
+  EXPECT_EQ(logged, 2);
+  now += minute - 1000;
+  EXPECT_FALSE(throttle.OnFailure(now, &failures));
+  EXPECT_EQ(throttle.EndRun(), 242u);
+  // A new run starts with a record of its own.
+  ASSERT_TRUE(throttle.OnFailure(now + 1, &failures));
+  EXPECT_EQ(failures, 1u);
+}
+
+// A send belongs to the connection it saw: when that connection is replaced before the send's
+// task runs, the message is dropped instead of going to the next peer.
+TEST(IpcEndpoint, SendIsBoundToTheConnectionItSaw) {
+  const std::string id = IPC::Channel::GenerateUniqueRandomChannelID();
+  Recorder rec;
+  Endpoint endpoint(id, &rec, true);
+  auto first = std::make_unique<RawPeer>();
+  ASSERT_TRUE(Handshake(*first, id));
+  ASSERT_TRUE(rec.WaitCount(1));
+
+  // The sender stops inside Send, after it read the connection and before its task is posted
+  // (building the task is its first allocation there).
+  struct Pause {
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go_on = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Pause() {
+      CloseHandle(reached);
+      CloseHandle(go_on);
+    }
+    static void Stop(void* self) {
+      auto* p = static_cast<Pause*>(self);
+      SetEvent(p->reached);
+      WaitForSingleObject(p->go_on, 20000);
+    }
+  } pause;
+  auto stale = MakeMessage(1, "for the first peer");
+  bool sent = false;
+  std::thread sender([&] {
+    testalloc::t_hooks.at_next_arg = &pause;
+    testalloc::t_hooks.at_next = &Pause::Stop;
+    sent = endpoint.Send(stale.get());
+  });
+  ASSERT_EQ(WaitForSingleObject(pause.reached, 10000), WAIT_OBJECT_0);
+  // Meanwhile the first peer goes and a second one connects.
+  first.reset();
+  RawPeer second;
+  ASSERT_TRUE(Handshake(second, id));
+  ASSERT_TRUE(rec.WaitCount(3));
+  EXPECT_EQ(rec.Snapshot()[2].kind, Heard::kConnected);
+  SetEvent(pause.go_on);
+  sender.join();
+  EXPECT_TRUE(sent) << "it was handed over while its connection lasted";
+  // A send of the new connection arrives; the one of the old connection never does.
+  ASSERT_TRUE(endpoint.Send(MakeMessage(2, "for the second peer").get()));
+  std::string got;
+  ASSERT_TRUE(second.ReadMessage(&got));
+  EXPECT_EQ(TypeOf(got), 2u);
+  EXPECT_EQ(got.substr(16), "for the second peer");
+  EXPECT_EQ(stale->ref_count(), 1) << "the dropped message went back to its caller alone";
+}
+
+// Without memory for the task the endpoint refuses the message, which stays the caller's.
+TEST(IpcEndpoint, SendWithoutMemoryForItsTaskIsRefused) {
+  const std::string id = IPC::Channel::GenerateUniqueRandomChannelID();
+  Recorder rec;
+  Endpoint endpoint(id, &rec, true);
+  RawPeer peer;
+  ASSERT_TRUE(Handshake(peer, id));
+  ASSERT_TRUE(rec.WaitCount(1));
+  auto m = MakeMessage(1, "x");
+  {
+    testalloc::FailAllocations fail(1);
+    EXPECT_FALSE(endpoint.Send(m.get()));
+  }
+  EXPECT_EQ(m->ref_count(), 1);
+  ASSERT_TRUE(endpoint.Send(m.get()));
+  std::string got;
+  ASSERT_TRUE(peer.ReadMessage(&got));
+  EXPECT_EQ(got.substr(16), "x");
 }
 
 TEST(IpcEndpoint, DestructionIsBounded) {

@@ -1,5 +1,6 @@
-// The I/O thread: task order and rounds, stop latency and termination, the completion filter
-// and completions whose context names no handler.
+// The I/O thread: task order and rounds, delayed tasks, a task queue out of memory, stop
+// latency, termination and a stop from the thread itself, the completion filter and
+// completions whose context names no handler.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "IPCThread.h"
 #include "TestSupport.h"
 
@@ -92,6 +94,85 @@ TEST(IpcThread, StopTerminatesATaskThatNeverReturns) {
   EXPECT_TRUE(thread.was_terminated());
   EXPECT_GE(took, 900u);
   EXPECT_LT(took, 5000u);
+}
+
+// A task that stops its own thread (an owner torn down from one of its callbacks) must neither
+// wait for itself nor end itself: the loop ends once the task has returned.
+TEST(IpcThread, StopCalledOnTheThreadItselfEndsTheLoopAfterTheTask) {
+  Thread thread;
+  thread.Start();
+  Event done;
+  std::atomic<bool> after{false}, later{false};
+  thread.PostTask([&] {
+    thread.Stop();
+    after = true;
+    done.Set();
+  });
+  ASSERT_TRUE(done.Wait(5000)) << "the task did not come back from Stop";
+  EXPECT_TRUE(after.load());
+  thread.PostTask([&] { later = true; });
+  EXPECT_TRUE(thread.WaitForThread(5000)) << "the loop went on after its stop";
+  thread.Stop();  // the owner's stop closes what is left
+  EXPECT_FALSE(thread.was_terminated());
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_FALSE(later.load());
+}
+
+// The back-off of the endpoint: the loop's own timed wait is the timer.
+TEST(IpcThread, DelayedTaskRunsOnTheThreadAfterItsDelay) {
+  Thread thread;
+  thread.Start();
+  Event done;
+  std::string order;
+  ULONGLONG ran_after = 0;
+  DWORD ran_on = 0;
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_TRUE(thread.PostDelayedTask(300, [&] {
+    order += 'D';
+    ran_after = GetTickCount64() - start;
+    ran_on = GetCurrentThreadId();
+    done.Set();
+  }));
+  ASSERT_TRUE(thread.PostTask([&] { order += 'T'; }));
+  ASSERT_TRUE(done.Wait());
+  EXPECT_EQ(order, "TD");
+  EXPECT_GE(ran_after, 290u);
+  EXPECT_NE(ran_on, GetCurrentThreadId());
+  // One that is not due when the thread stops never runs, and does not hold the stop up.
+  std::atomic<bool> ran_late{false};
+  ASSERT_TRUE(thread.PostDelayedTask(60000, [&] { ran_late = true; }));
+  const ULONGLONG stop = GetTickCount64();
+  thread.Stop();
+  EXPECT_LT(GetTickCount64() - stop, 900u);
+  EXPECT_FALSE(thread.was_terminated());
+  EXPECT_FALSE(ran_late.load());
+}
+
+// Out of memory for the queue: PostTask says so, and the thread goes on with what it took.
+TEST(IpcThread, TaskThatCannotBeQueuedIsRefusedAndTheRestRuns) {
+  Thread thread;  // not started yet: the queue only grows
+  std::vector<int> ran;
+  int accepted = 0;
+  bool refused = false;
+  {
+    testalloc::FailAllocations fail(1);
+    for (int i = 0; i < 1000 && !refused; ++i) {
+      if (thread.PostTask([&ran, i] { ran.push_back(i); })) {
+        ++accepted;
+      } else {
+        refused = true;
+      }
+    }
+    EXPECT_FALSE(thread.PostDelayedTask(10, [] {}));
+  }
+  EXPECT_TRUE(refused) << "the queue grew without memory";
+  Event done;
+  ASSERT_TRUE(thread.PostTask([&] { done.Set(); }));
+  thread.Start();
+  ASSERT_TRUE(done.Wait());
+  thread.Stop();
+  ASSERT_EQ(ran.size(), static_cast<size_t>(accepted));
+  for (int i = 0; i < accepted; ++i) EXPECT_EQ(ran[i], i);
 }
 
 // A channel that closes inside a task waits for its cancelled operations with a filtered
@@ -184,6 +265,9 @@ TEST(IpcThread, CompletionWithoutAHandlerIsDroppedNotFreed) {
   ASSERT_TRUE(thread.AttachHandle(orphan.file, &orphan));
   ASSERT_TRUE(thread.AttachHandle(next.file, &next));
   orphan.context.handler = nullptr;  // the context, embedded in its owner, names no handler
+  // Dropping it must not free it: it is part of its owner, not a block of its own.
+  testalloc::g_watched_address = &orphan.context;
+  testalloc::g_watched_frees = 0;
   thread.Start();
   Event done;
   next.on_completed = [&] { done.Set(); };
@@ -195,6 +279,8 @@ TEST(IpcThread, CompletionWithoutAHandlerIsDroppedNotFreed) {
   thread.Stop();
   EXPECT_TRUE(orphan.completions.empty());
   EXPECT_EQ(next.completions.size(), 1u);
+  EXPECT_EQ(testalloc::g_watched_frees.load(), 0) << "the orphaned context was freed";
+  testalloc::g_watched_address = nullptr;
 }
 
 }  // namespace

@@ -292,14 +292,18 @@ TEST_F(MeetingClientTest, MisbehavingClient) {
     if (std::string(c.name) == "failure with text") {
       EXPECT_EQ(L"quota", owner.Results().at(0).errorText);
     }
+    std::vector<std::string> expected = c.calls;
     if (std::string(c.name) == "drop mid-request") {
       // The client comes back and the next request is answered.
       manager.SendIPCMessage(Schedule(L"after"));
-      EXPECT_EQ((std::vector<std::string>{"error", "appoint 6"}), owner.WaitFor(2));
+      expected = {"error", "appoint 6"};
+      EXPECT_EQ(expected, owner.WaitFor(2));
     }
-    // Nothing further arrives for the one request.
+    // Nothing further arrives for the one request: the client has read a later message, and
+    // whatever it sent before that has had time to reach the owner.
     manager.SendIPCMessage(NewProtocolMessage(k_OutLookCancleLoadingDialog));
     ASSERT_TRUE(client.WaitLog("recv type=4 "));
+    EXPECT_EQ(expected, owner.WaitFor(expected.size() + 1, 500)) << "the owner heard more than the case's answer";
   }
 }
 

@@ -158,6 +158,140 @@ TEST(MsgCodec, LayoutsAreByteExact) {
   }
 }
 
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// A whole message as the peer puts it on the wire: routing 0, the type, flags 0, the size.
+std::string WireMessage(uint32_t type, const std::string& payload) {
+  std::string wire(16, '\0');
+  const uint32_t size = static_cast<uint32_t>(payload.size());
+  memcpy(&wire[4], &type, 4);
+  memcpy(&wire[12], &size, 4);
+  return wire + payload;
+}
+
+// The requests and success results that carry the meeting's fields, written out from the
+// protocol's tables byte by byte. Both ends share one codec, so a field-order slip made alike in
+// the encoder and the decoder passes every round trip; it does not pass these. Every field has
+// a value of its own, so that two fields that trade places show.
+TEST(MsgCodec, MeetingLayoutsAreThoseOfTheProtocol) {
+  MeetingFields f;
+  f.start = "1";
+  f.duration = "22";
+  f.occurrence = "t";
+  f.recurrenceEnd = "4444";
+  f.timeZone = L"Z";
+  f.subject = L"S\u00e9";
+  f.recipients = L"r;";
+  f.noEndDate = "f";
+  f.recurring = 7;
+  const std::string nine =
+      "01000000" "31"              // start "1"
+      "02000000" "3232"            // duration "22"
+      "01000000" "74"              // occurrence "t"
+      "04000000" "34343434"        // recurrence end "4444"
+      "01000000" "5a00"            // time zone L"Z"
+      "02000000" "5300e900"        // subject L"Sé"
+      "02000000" "72003b00"        // recipients L"r;"
+      "01000000" "66"              // no-end-date "f"
+      "07000000";                  // recurring 7
+  const std::string idAndInfo =
+      "02000000" "3939"            // conference id "99"
+      "02000000" "49006400";       // meeting information L"Id"
+  struct RequestCase {
+    uint32_t type;
+    std::string hex;
+  };
+  const RequestCase requests[] = {
+      {k_OutLookAppointMeeting, nine},
+      {k_OutLookUpdateMeeting, idAndInfo + nine},
+      {k_OutLookSaveMeeting, idAndInfo + nine},
+  };
+  for (const RequestCase& c : requests) {
+    SCOPED_TRACE(testing::Message() << "request type " << c.type);
+    MeetingRequest q;
+    q.type = c.type;
+    q.fields = f;
+    if (c.type != k_OutLookAppointMeeting) {
+      q.conferenceId = "99";
+      q.meetingInfo = L"Id";
+    }
+    scoped_ref_ptr<IPC::Message> built = BuildRequest(q);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(c.type, built->type());
+    EXPECT_EQ(0, built->routing_id());
+    EXPECT_EQ(c.hex, Hex(Payload(*built)));
+    const std::string wire = WireMessage(c.type, FromHex(c.hex));
+    IPC::Message view(wire.data(), wire.size());
+    MeetingRequest read;
+    ASSERT_TRUE(DecodeRequest(view, &read));
+    EXPECT_EQ(q, read);
+  }
+
+  MeetingResult r;
+  r.code = 0;
+  r.meetingInfo = L"M";
+  r.subject = L"Su";
+  r.invitationTemplate = L"<p>";
+  r.start = "S1";
+  r.end = "E22";
+  struct ResultCase {
+    uint32_t type;
+    const char* conferenceId;
+    const char* location;
+    int32_t language;
+    std::string hex;
+  };
+  const ResultCase results[] = {
+      {k_DunvarMeetingAppointResult, "", "", 3,
+       "00000000"                  // code 0
+       "01000000" "4d00"           // meeting information L"M"
+       "02000000" "53007500"       // subject L"Su"
+       "03000000" "3c0070003e00"   // invitation template L"<p>"
+       "03000000"                  // invitation language 3
+       "02000000" "5331"           // start "S1"
+       "03000000" "453232"},       // end "E22"
+      {k_DunvarMeetingUpdateResult, "77", "L", 2,
+       "00000000"                  // code 0
+       "02000000" "3737"           // conference id "77"
+       "01000000" "4d00"           // meeting information L"M"
+       "03000000" "3c0070003e00"   // invitation template L"<p>"
+       "01000000" "4c"             // location "L"
+       "02000000"                  // invitation language 2
+       "02000000" "5331"           // start "S1"
+       "03000000" "453232"},       // end "E22"
+      {k_DunvarMeetingSaveMeetingResult, "88", "Lo", 1,
+       "00000000"                  // code 0
+       "02000000" "3838"           // conference id "88"
+       "03000000" "3c0070003e00"   // invitation template L"<p>"
+       "02000000" "4c6f"           // location "Lo"
+       "01000000"                  // invitation language 1
+       "02000000" "5331"           // start "S1"
+       "03000000" "453232"},       // end "E22"
+  };
+  for (const ResultCase& c : results) {
+    SCOPED_TRACE(testing::Message() << "result type " << c.type);
+    MeetingResult expected = r;
+    expected.conferenceId = c.conferenceId;
+    expected.location = c.location;
+    expected.language = c.language;
+    // What each layout does not carry.
+    if (c.type != k_DunvarMeetingAppointResult) expected.subject.clear();
+    if (c.type == k_DunvarMeetingSaveMeetingResult) expected.meetingInfo.clear();
+    scoped_ref_ptr<IPC::Message> built = BuildResult(c.type, expected);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(c.hex, Hex(Payload(*built)));
+    const std::string wire = WireMessage(c.type, FromHex(c.hex));
+    IPC::Message view(wire.data(), wire.size());
+    MeetingResult read;
+    ASSERT_TRUE(DecodeResult(view, &read));
+    EXPECT_EQ(expected, read);
+  }
+}
+
 TEST(MsgCodec, EveryRequestTypeRoundTrips) {
   for (uint32_t type : {0u, 1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(type);

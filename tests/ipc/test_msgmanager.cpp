@@ -44,10 +44,23 @@ void Handshake(RawPeer* peer, const std::string& channel) {
 
 }  // namespace
 
+// Records whether the manager still called itself connected when it told its owner of the
+// channel's end (a request the owner sends from there must wait for the next connection).
+class ErrorWatchingOwner : public FakeOwner {
+ public:
+  void OnIPCChannelError() override {
+    connected_when_told = manager && manager->IsConnected() ? 1 : 0;
+    FakeOwner::OnIPCChannelError();
+  }
+  IPCMsgManager* manager = nullptr;
+  std::atomic<int> connected_when_told{-1};
+};
+
 TEST(IPCMsgManager, ReadyGoesOutOncePerConnectionBeforeQueuedRequests) {
-  FakeOwner owner;
+  ErrorWatchingOwner owner;
   const std::string channel = prototest::UniqueChannel("ready");
   IPCMsgManager manager(&owner, channel, {});
+  owner.manager = &manager;
   // Two requests before the client is there wait, in order.
   manager.SendIPCMessage(Request(k_OutLookAppointMeeting, "A"));
   manager.SendIPCMessage(Request(k_OutLookUpdateMeeting, "B"));
@@ -78,6 +91,7 @@ TEST(IPCMsgManager, ReadyGoesOutOncePerConnectionBeforeQueuedRequests) {
   // The client goes away: the owner hears of it, and what is sent now waits for the next one.
   peer.Close();
   EXPECT_EQ(std::vector<std::string>{"error"}, owner.WaitFor(1));
+  EXPECT_EQ(0, owner.connected_when_told.load()) << "the owner heard of the error while still connected";
   EXPECT_FALSE(manager.IsConnected());
   manager.SendIPCMessage(Request(k_OutLookCancleMeeting, "D"));
   EXPECT_EQ(1u, manager.PendingCount());

@@ -71,9 +71,12 @@ class MemoryReader : public IPC::internal::ChannelReader {
  public:
   explicit MemoryReader(IPC::Listener* listener) : ChannelReader(listener) {}
   int hellos = 0;
+  // As a channel does: nothing longer than one read buffer before the first hello.
+  bool limit_until_hello = false;
 
  protected:
   ReadState ReadData(char*, int, int*) override { return READ_PENDING; }
+  bool AllowsLargeMessages() const override { return !limit_until_hello || hellos > 0; }
   bool OnHelloMessage(const IPC::Message& message) override {
     int32_t pid = 0;
     if (!IPC::ParseHelloMessage(message, &pid)) return false;

@@ -1,5 +1,6 @@
 // libFuzzer target over what the pipe delivers: the framing, the channel reader's overflow
-// handling, the bounds-checked reader and every payload decoder.
+// handling (also with the limit a channel keeps until its peer's hello), the bounds-checked
+// reader and every payload decoder.
 //
 // The first input byte chooses the size of the pieces the rest arrives in, so splits at every
 // position are explored; every complete message is also decoded straight from the input.
@@ -40,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ok = reader.DispatchReceivedBytes(bytes + pos, n);
   }
   if (ok) NATIVE_CHECK(listener.messages.size() + static_cast<size_t>(reader.hellos) == framed);
+
+  // Limited as a channel is until the peer's hello: it never keeps more than one read buffer.
+  native::RecordingListener limited_listener;
+  native::MemoryReader limited(&limited_listener);
+  limited.limit_until_hello = true;
+  ok = true;
+  for (size_t pos = 0; ok && pos < length; pos += piece) {
+    size_t n = length - pos < piece ? length - pos : piece;
+    ok = limited.DispatchReceivedBytes(bytes + pos, n);
+    NATIVE_CHECK(limited.hellos > 0 || limited.overflow_size() <= IPC::internal::ChannelReader::k_ReadBufferSize);
+  }
   return 0;
 }

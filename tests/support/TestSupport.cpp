@@ -87,8 +87,20 @@ void RemoveTree(const std::wstring& path) {
 }
 
 RegistrySandbox::RegistrySandbox(bool classesRoot) {
-  root_ = L"Software\\BrivonTestSandbox\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(g_counter++);
+  // A root that exists was left by a process that died with its sandbox (a death test's child,
+  // a test killed at its time-out) and had this process's id: never reuse what it holds.
+  for (;;) {
+    root_ = L"Software\\BrivonTestSandbox\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(g_counter++);
+    HKEY root = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &root, &disposition) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    RegCloseKey(root);
+    if (disposition == REG_CREATED_NEW_KEY) break;
+  }
   RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\HKCU").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkcu_, nullptr);
   RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\HKLM").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hklm_, nullptr);
   if (classesRoot) {
