@@ -15,6 +15,8 @@ namespace addin {
 namespace {
 
 HINSTANCE g_instance = nullptr;
+// Constant-initialised: valid before any static initialiser of the module runs.
+std::atomic<bool> g_staticInitFailed{false};
 std::atomic<LONG> g_locks{0};
 CConnect* g_connect = nullptr;
 
@@ -115,6 +117,8 @@ const char* g_ipcChannelName = "outlook_toVELMARNewMeeting";
 
 HINSTANCE ModuleInstance() { return g_instance; }
 void SetModuleInstance(HINSTANCE instance) { g_instance = instance; }
+void NoteStaticInitFailure() { g_staticInitFailed = true; }
+bool StaticInitFailed() { return g_staticInitFailed.load(); }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -146,23 +150,40 @@ void ClearConnectionPointer(CConnect* connect) {
   if (g_connect == connect) g_connect = nullptr;
 }
 
-HRESULT RegisterServer(bool doRegister) {
+namespace {
+
+HRESULT RunModuleScript(bool doRegister, const std::wstring& modulePath) {
+  HRESULT hr = S_OK;
+  const std::wstring script = ScriptResource(&hr);
+  if (FAILED(hr)) return hr;
+  return RunRegistryScript(script, {{L"MODULE", modulePath}}, doRegister);
+}
+
+HRESULT RunTypeLibrary(bool doRegister, const std::wstring& modulePath) {
+  return doRegister ? RegisterTypeLibrary(modulePath) : UnregisterTypeLibrary();
+}
+
+}  // namespace
+
+const RegistrationSteps& ModuleRegistrationSteps() {
+  static const RegistrationSteps steps = {&RunModuleScript, &RunTypeLibrary};
+  return steps;
+}
+
+HRESULT RegisterServer(bool doRegister, const RegistrationSteps& steps) {
   const LCID saved = GetThreadLocale();
   SetThreadLocale(LOCALE_SYSTEM_DEFAULT);
   HRESULT hr = S_OK;
   // The exports are called by regsvr32 and the updater: nothing may throw out of them.
   try {
-    const std::wstring script = ScriptResource(&hr);
     const std::wstring path = ModulePath();
-    if (SUCCEEDED(hr)) {
-      if (doRegister) {
-        hr = RunRegistryScript(script, {{L"MODULE", path}}, true);
-        if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(path);
-      } else {
-        hr = RunRegistryScript(script, {{L"MODULE", path}}, false);
-        HRESULT lib = UnregisterTypeLibrary();
-        if (SUCCEEDED(hr)) hr = lib;
-      }
+    if (doRegister) {
+      hr = steps.script(true, path);
+      if (SUCCEEDED(hr)) hr = steps.typeLibrary(true, path);
+    } else {
+      hr = steps.script(false, path);
+      const HRESULT lib = steps.typeLibrary(false, path);
+      if (SUCCEEDED(hr)) hr = lib;
     }
     BLOG(SUCCEEDED(hr) ? LOG_LEVEL_INFO : LOG_LEVEL_ERROR, L"%s %s, hr = 0x%08x",
          doRegister ? L"DllRegisterServer" : L"DllUnregisterServer", path.c_str(), hr);

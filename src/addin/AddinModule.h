@@ -18,6 +18,12 @@ inline constexpr int kRegistryScriptId = 101;
 
 HINSTANCE ModuleInstance();
 void SetModuleInstance(HINSTANCE instance);  // DllMain
+
+// The module's static data is set up while the DLL loads, before DllMain runs. A part that
+// cannot be set up notes it here (it must not throw out of the loader), and DllMain then
+// refuses the load, so that Outlook goes on without the add-in instead of running it half made.
+void NoteStaticInitFailure();
+bool StaticInitFailed();
 // The cached class factory of Connect; another CLSID gives CLASS_E_CLASSNOTAVAILABLE.
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 std::wstring ModulePath();
@@ -36,8 +42,17 @@ void ClearConnectionPointer(CConnect* connect);
 // The IPC channel name of the add-in.
 extern const char* g_ipcChannelName;
 
-// Runs the registry script (register or unregister) and (un)registers the type library, with
-// the thread locale set to the system default for the duration.
-HRESULT RegisterServer(bool doRegister);
+// What registration does: the registry script (register or unregister) and the type library.
+// Tests put steps of their own in.
+struct RegistrationSteps {
+  HRESULT (*script)(bool doRegister, const std::wstring& modulePath);
+  HRESULT (*typeLibrary)(bool doRegister, const std::wstring& modulePath);
+};
+// The module's own steps.
+const RegistrationSteps& ModuleRegistrationSteps();
+
+// Runs the steps with the thread locale set to the system default for the duration (the
+// registration must not depend on the caller's locale), then restores the caller's.
+HRESULT RegisterServer(bool doRegister, const RegistrationSteps& steps = ModuleRegistrationSteps());
 
 }  // namespace addin

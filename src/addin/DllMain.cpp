@@ -8,7 +8,10 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   // Thread notifications stay on: the statically linked runtime frees thread-local data in them.
-  if (reason == DLL_PROCESS_ATTACH) addin::SetModuleInstance(instance);
+  if (reason == DLL_PROCESS_ATTACH) {
+    addin::SetModuleInstance(instance);
+    if (addin::StaticInitFailed()) return FALSE;  // the loader then unloads the DLL again
+  }
   return TRUE;
 }
 

@@ -16,6 +16,11 @@ add_dependencies(addin_registration_test pelorin)
 brivon_add_gtest(addin_com_test SOURCES test_com.cpp LIBS brivon_addin gtest_main)
 target_compile_definitions(addin_com_test PRIVATE PELORIN_DLL=L"${_pelorin_dll}")
 add_dependencies(addin_com_test pelorin)
+# The add-in's entry point in a module whose static initialisation fails.
+add_library(addin_initfail SHARED ${CMAKE_SOURCE_DIR}/src/addin/DllMain.cpp ${CMAKE_CURRENT_LIST_DIR}/init_fail.cpp)
+target_link_libraries(addin_initfail PRIVATE brivon_addin)
+set_target_properties(addin_initfail PROPERTIES PREFIX "")
+add_dependencies(addin_com_test addin_initfail)
 
 brivon_add_gtest(addin_registrar_test SOURCES test_registrar.cpp LIBS brivon_addin gtest_main)
 

@@ -1,5 +1,6 @@
 // The add-in DLL as Outlook's COM runtime sees it: class factory, interface map, the ribbon
-// callbacks resolved by name through IDispatch, the ribbon markup, and module unloading.
+// callbacks resolved by name through IDispatch, the ribbon markup, module unloading, a module
+// whose static initialisation failed, and the locale the registration runs in.
 #include <windows.h>
 #include <oleauto.h>
 #include <olectl.h>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "AddinModule.h"
 #include "Pelorin_h.h"
 #include "TestSupport.h"
 #include "interop/OfficeInterfaces.h"
@@ -338,6 +340,49 @@ TEST_F(AddinDll, ModuleUnloadsOnlyWhenNothingHoldsIt) {
   again->LockServer(FALSE);
   again->Release();
   EXPECT_EQ(S_OK, canUnload_());
+}
+
+// The loader refuses a module whose static data could not be set up, instead of handing
+// Outlook a half-made add-in; the add-in itself loads.
+TEST(DllEntry, ModuleWhoseStaticInitialisationFailedIsRefused) {
+  HMODULE failing = LoadLibraryW((ExeDir() + L"addin_initfail.dll").c_str());
+  const DWORD error = GetLastError();
+  EXPECT_EQ(nullptr, failing) << "DllMain accepted the load";
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DLL_INIT_FAILED), error);
+  if (failing) FreeLibrary(failing);
+  HMODULE pelorin = LoadLibraryW((ExeDir() + PELORIN_DLL).c_str());
+  EXPECT_NE(nullptr, pelorin) << GetLastError();
+  if (pelorin) FreeLibrary(pelorin);
+}
+
+// Registration runs in the system's default locale whatever the caller's thread uses, and
+// gives the caller's back.
+LCID g_scriptLocale = 0;
+LCID g_typeLibraryLocale = 0;
+HRESULT RecordScriptLocale(bool, const std::wstring&) {
+  g_scriptLocale = GetThreadLocale();
+  return S_OK;
+}
+HRESULT RecordTypeLibraryLocale(bool, const std::wstring&) {
+  g_typeLibraryLocale = GetThreadLocale();
+  return S_OK;
+}
+
+TEST(Registration, StepsRunInTheSystemLocale) {
+  const addin::RegistrationSteps steps = {&RecordScriptLocale, &RecordTypeLibraryLocale};
+  const LCID before = GetThreadLocale();
+  const LCID japanese = MAKELCID(MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), SORT_DEFAULT);
+  ASSERT_NE(japanese, GetSystemDefaultLCID());
+  for (bool doRegister : {true, false}) {
+    SCOPED_TRACE(doRegister ? "register" : "unregister");
+    ASSERT_TRUE(SetThreadLocale(japanese));
+    g_scriptLocale = g_typeLibraryLocale = 0;
+    EXPECT_EQ(S_OK, addin::RegisterServer(doRegister, steps));
+    EXPECT_EQ(GetSystemDefaultLCID(), g_scriptLocale);
+    EXPECT_EQ(GetSystemDefaultLCID(), g_typeLibraryLocale);
+    EXPECT_EQ(japanese, GetThreadLocale());
+  }
+  SetThreadLocale(before);
 }
 
 }  // namespace

@@ -388,6 +388,9 @@ TEST(MainWindow, FindsTheFirstOutlookTitledWindowOfItsClass) {
     ASSERT_NE(nullptr, h);
     created.push_back(h);
   }
+  // The window of the class that is met first is not Outlook's: it must be skipped.
+  ASSERT_TRUE(SetWindowPos(created[0], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  ASSERT_EQ(created[0], FindWindowExW(nullptr, nullptr, wc.lpszClassName, nullptr));
   EXPECT_EQ(created[1], CConnect::FindOutlookMainWindow());
   SetWindowTextW(created[1], L"Calendar - Microsoft Outlook");
   EXPECT_EQ(created[1], CConnect::FindOutlookMainWindow());
