@@ -9,6 +9,7 @@
 # dialog and of every box (PNG files under <build>/demo/shots-<arch>).
 #   scripts/demo.sh        (after make build; `make demo` does both)
 set -euo pipefail
+[ -n "${BRIVON_DEMO_TRACE:-}" ] && set -x
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRIVON_BUILD_DIR:-$top/build}
 build=$(cd "$build" && pwd)
@@ -27,13 +28,13 @@ mkdir -p "$out"
 say "a fresh Wine prefix ($WINEPREFIX)"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+wineserver -p  # one server for the whole demo: every program below starts far faster
 # The display of this machine: no window manager (no stall on hides), Tahoma, a CJK font.
 cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 for face in SimSun SimHei "Microsoft YaHei" "PingFang SC Regular"; do
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Zen Hei" /f >/dev/null
 done
-wineserver -p
 
 install='C:\Program Files (x86)\Tolvane\Tolvane Plug-in for Outlook'
 install_unix="$WINEPREFIX/drive_c/Program Files (x86)/Tolvane/Tolvane Plug-in for Outlook"
@@ -70,17 +71,18 @@ echo "  version file: $(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' "$client_u
 for arch in x64 x86; do
   shots=$out/shots-$arch
   mkdir -p "$shots"
-  sed "s|@SHOTS@|$(winpath "$shots")|" "$top/demo/outlook.script" > "$out/outlook-$arch.script"
+  shots_win=$(winpath "$shots")
+  sed "s|@SHOTS@|${shots_win//\\/\\\\}|" "$top/demo/outlook.script" > "$out/outlook-$arch.script"
   rm -f "$client_unix/DunvarMeeting.log"
   bits=64; [ "$arch" = x86 ] && bits=32
   say "the simulated Outlook ($bits-bit) loads the add-in; the user schedules, sends, updates and cancels"
   wine "$build/$arch/bin/OUTLOOK.EXE" --script "$(winpath "$out/outlook-$arch.script")" \
-    --log "$(winpath "$out/outlook-$arch.log")" || echo "  (OUTLOOK.EXE ended with $?)"
+    --log "$(winpath "$out/outlook-$arch.log")" >/dev/null 2>&1 || echo "  (OUTLOOK.EXE ended with $?)"
   indent < "$out/outlook-$arch.log"
   wine "$client\\DunvarMeeting.exe" --quit >/dev/null 2>&1 || true
   say "what the meeting client received from the $bits-bit add-in"
   grep -E '^(recv|sent)' "$client_unix/DunvarMeeting.log" | grep -v 'type=5 ' |
-    sed -e 's/^recv type=\([0-9]*\) \([A-Za-z_]*\) /received type \1 (\2):\n    /' -e 's/" \([a-zA-Z]*=\)/"\n    \1/g' | indent
+    sed -e 's/ qpc=[0-9]*//' -e 's/^recv type=\([0-9]*\) \([A-Za-z_]*\) /received type \1 (\2):\n    /' -e 's/" \([a-zA-Z]*=\)/"\n    \1/g' | indent
   for bmp in "$shots"/*.bmp; do
     [ -f "$bmp" ] || continue
     convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
@@ -88,9 +90,9 @@ for arch in x64 x86; do
 done
 
 say "the add-in's log"
-logs=$(ls "$profile/Documents/Tolvane Files/Log/"*.log 2>/dev/null || true)
+logs=$(ls "$profile/Documents/Tolvane Files/Log/"OUTLOOK_*.log 2>/dev/null || true)
 if [ -n "$logs" ]; then
-  echo "  $(echo "$logs" | wc -l) log files under Documents\\Tolvane Files\\Log"
+  echo "  $(echo "$logs" | wc -l) log files of OUTLOOK.EXE under Documents\\Tolvane Files\\Log"
   if cat $logs 2>/dev/null | grep -a -q -E '204711|meet\.tolvane\.example/j'; then
     echo "  !! the log holds meeting information or invitation text"
   else

@@ -262,7 +262,7 @@ class Client {
       res.subject = Field(r, "subject", p.request.fields.subject);
       res.invitationTemplate = r.templateSize >= 0 ? std::wstring(static_cast<size_t>(r.templateSize), L'\u4f1a')
                                                    : Field(r, "template", L"<p>\u25cf Tolvane meeting " + conf + L"</p>");
-      if (!r.templateFile.empty()) res.invitationTemplate = TemplateFromFile(r.templateFile, conf);
+      if (!r.templateFile.empty()) res.invitationTemplate = TemplateFromFile(r.templateFile, Field(r, "conf", conf));
       res.location = ToThreadAnsi(Field(r, "location", L"https://meet.example/" + conf));
       res.language = _wtoi(Field(r, "language", L"1").c_str());
       res.start = ToThreadAnsi(Field(r, "start", L"2027-01-04 09:00:00"));
@@ -280,9 +280,13 @@ class Client {
         memcpy(bytes.data() + 12, &size, 4);
       }
       for (int i = 0; i < std::max(1, r.repeat); ++i) {
+        // The moment of the write on the machine's performance counter (shared by every
+        // process): a benchmark compares it with when the add-in's flow returned.
+        LARGE_INTEGER writeAt;
+        QueryPerformanceCounter(&writeAt);
         if (!SendMessageBytes(bytes, r.split)) return false;
         g_log.Line("sent type=" + std::to_string(type) + " code=" + std::to_string(res.code) +
-                   " bytes=" + std::to_string(bytes.size()));
+                   " bytes=" + std::to_string(bytes.size()) + " qpc=" + std::to_string(writeAt.QuadPart));
       }
     }
     ++answered_;

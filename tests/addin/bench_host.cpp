@@ -77,7 +77,7 @@ int main() {
   std::printf("OnConnection median %.3f ms, ratio to the %.0f ms load budget: %.4f\n", c, kLoadBudgetMs, c / kLoadBudgetMs);
   std::printf("OnDisconnection median %.3f ms, ratio to the %.0f ms shutdown budget: %.4f\n", d, kShutdownBudgetMs,
               d / kShutdownBudgetMs);
-  std::printf("target: at most 0.05 each; failed connections: %d\n", failures);
+  std::printf("target: at most 0.005 each; failed connections: %d\n", failures);
 
   if (curVer.empty()) {
     DeleteRegTree(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer");
