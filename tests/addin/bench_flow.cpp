@@ -58,6 +58,12 @@ long long LastResultWrite(FlowHarness& h) {
   return at;
 }
 
+// EnumThreadWindows: sets *found for the waiting dialog (shown or hidden).
+BOOL CALLBACK IsWaitingDialog(HWND w, LPARAM found) {
+  if (GetDlgItem(w, 219) && GetDlgItem(w, 220)) *reinterpret_cast<bool*>(found) = true;
+  return TRUE;
+}
+
 }  // namespace
 
 int main() {
@@ -79,10 +85,7 @@ int main() {
     const DWORD ui = GetCurrentThreadId();
     auto dialogExists = [ui] {
       bool found = false;
-      EnumThreadWindows(ui, [](HWND w, LPARAM p) -> BOOL {
-        if (GetDlgItem(w, 219) && GetDlgItem(w, 220)) *reinterpret_cast<bool*>(p) = true;
-        return TRUE;
-      }, reinterpret_cast<LPARAM>(&found));
+      EnumThreadWindows(ui, &IsWaitingDialog, reinterpret_cast<LPARAM>(&found));
       return found;
     };
     std::thread probe([&] {
