@@ -127,6 +127,96 @@ TEST(MeetingFlows, ScheduleOfTheOpenAppointmentWritesTheResult) {
   CheckInvariants(h);
 }
 
+// Each flow's table of wait results, row by row: 1 done, 2 cancelled, 3 timed out, 7 failed,
+// 0 ended by a newer request (a Send of another meeting inside the wait).
+TEST(MeetingFlows, EachFlowActsOnEachWaitResult) {
+  enum Flow { kScheduleOpen, kScheduleNew, kUpdate, kSave, kCancel };
+  enum End { kDone = 1, kCancelled = 2, kTimedOut = 3, kFailed = 7, kNewer = 0 };
+  struct Row {
+    Flow flow;
+    End end;
+    bool marked;                       // the item carries "ZVTolvane" afterwards
+    bool deleted;                      // it went to Deleted Items
+    std::vector<int> told;             // the requests and type 4s the client got, in order
+    std::vector<std::wstring> boxes;
+    bool sendPassed = false;           // the Send went through (save flow)
+    bool stillBooked = true;           // the conference id stays (update, save, cancel)
+  };
+  const Row rows[] = {
+      {kScheduleOpen, kDone, true, false, {0}, {}},
+      {kScheduleOpen, kCancelled, false, true, {0, 4}, {}},
+      {kScheduleOpen, kTimedOut, false, false, {0, 4}, {kOverTime}},
+      {kScheduleOpen, kFailed, false, false, {0}, {}},
+      {kScheduleOpen, kNewer, false, false, {0, 4, 2}, {}},
+      {kScheduleNew, kDone, true, false, {0}, {}},
+      {kScheduleNew, kCancelled, false, true, {0, 4}, {}},
+      {kScheduleNew, kTimedOut, false, true, {0, 4}, {kOverTime}},
+      {kScheduleNew, kFailed, false, true, {0}, {}},
+      {kScheduleNew, kNewer, true, false, {0, 4, 2}, {}},
+      {kUpdate, kDone, true, false, {1}, {kUpdated}},
+      {kUpdate, kCancelled, true, false, {1, 4}, {}},
+      {kUpdate, kTimedOut, true, false, {1, 4}, {kOverTime}},
+      {kUpdate, kFailed, true, false, {1}, {}},
+      {kUpdate, kNewer, true, false, {1, 4, 2}, {}},
+      {kSave, kDone, true, false, {2}, {}, true},
+      {kSave, kCancelled, true, false, {2, 4}, {}},
+      {kSave, kTimedOut, true, false, {2, 4}, {kOverTime}},
+      {kSave, kFailed, true, false, {2}, {}},
+      {kSave, kNewer, true, false, {2, 4, 2}, {}},
+      {kCancel, kDone, false, true, {3}, {kCanceled}, false, false},
+      {kCancel, kCancelled, true, false, {3, 4}, {}},
+      {kCancel, kTimedOut, true, false, {3, 4}, {kOverTime}},
+      {kCancel, kFailed, true, false, {3}, {}},
+      {kCancel, kNewer, true, false, {3, 4, 2}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "flow " << row.flow << " wait " << row.end);
+    HarnessOptions o;
+    // The flow's own request: answered with success or failure, or not at all (the wait then ends
+    // by the user, the time-out or the newer request). The other meeting's save is answered.
+    const std::string own = row.end == kDone ? "code=0\n" : row.end == kFailed ? "code=-1\n" : "answer=0\n";
+    o.clientScript = "[reply]\n" + own + "[reply.2]\ncode=0\n";
+    FlowHarness h(o);
+    SimObject* other = row.end == kNewer ? BookedMeeting(h, L"Other meeting", L"222") : nullptr;
+    SimObject* item = row.flow == kScheduleOpen ? h.Appointment(L"Planning")
+                      : row.flow == kScheduleNew ? nullptr
+                                                 : BookedMeeting(h, L"Planning", L"55501");
+    std::vector<ModalSteps::Step> steps;
+    const char* own_type = row.flow == kUpdate ? "recv type=1" : row.flow == kSave ? "recv type=2"
+                           : row.flow == kCancel ? "recv type=3" : "recv type=0";
+    steps.push_back(ModalSteps::Call([&, own_type] { ASSERT_TRUE(h.WaitClient(own_type)); }));
+    if (row.end == kCancelled) steps.push_back(ModalSteps::ClickCancel());
+    if (row.end == kTimedOut) {
+      steps.push_back(ModalSteps::Call([&] { h.meeting().Waits().Ticks().tick = 29999; }));
+      steps.push_back(ModalSteps::Ticks(1));
+    }
+    if (row.end == kNewer) steps.push_back(ModalSteps::Call([&] { EXPECT_TRUE(h.model().Send(other)); }));
+    if (row.end != kDone && row.end != kFailed) h.steps().OnNextWaitingDialog(steps);
+
+    bool sendPassed = false;
+    switch (row.flow) {
+      case kScheduleOpen: h.connect().OnRibbonMeetingBtnReserveConf(nullptr); break;
+      case kScheduleNew: h.connect().OnRibbonBtnReserveConf(nullptr); break;
+      case kUpdate: h.connect().OnRibbonBtnUpdateConf(nullptr); break;
+      case kSave: sendPassed = h.model().Send(item); break;
+      case kCancel: h.connect().OnRibbonBtnCancleConf(nullptr); break;
+    }
+    if (!item) {  // the main window's new appointment, shown in its own window
+      SimObject* insp = h.model().inspectors()->At(h.model().inspectors()->Count());
+      item = static_cast<SimObject*>(insp->Value(L"CurrentItem").AsDisp());
+    }
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(row.marked, h.Property(item, L"ZVTolvane") == L"TOLVANE");
+    EXPECT_EQ(row.deleted, InFolder(item, office::olFolderDeletedItems));
+    EXPECT_EQ(row.boxes, BoxTexts(h));
+    EXPECT_EQ(row.sendPassed, sendPassed);
+    if (row.flow >= kUpdate) EXPECT_EQ(row.stillBooked, h.Property(item, L"TolvaneConfId") == L"55501");
+    if (row.told.back() == 4) ASSERT_TRUE(h.WaitClient("recv type=4"));
+    EXPECT_EQ(row.told, Types(h));
+    CheckInvariants(h);
+  }
+}
+
 // Each code of each result type, through the flow that sends its request: how the wait ended
 // (what the item gets), the box the user sees, Outlook brought forward for a cancel's -2.
 TEST(MeetingFlows, EachCodeOfEachResultType) {
