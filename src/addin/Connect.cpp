@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AddinModule.h"
+#include "ComGuard.h"
 #include "CommenFuncion.h"
 #include "Handles.h"
 #include "events/EventWrapper.h"
@@ -69,19 +70,7 @@ HRESULT NamesToIds(const wchar_t* const* table, size_t tableSize, LPOLESTR* name
   return hr;
 }
 
-// Every COM entry point keeps C++ exceptions on this side of the boundary.
-template <class Fn>
-HRESULT Guarded(const wchar_t* what, Fn fn) {
-  try {
-    return fn();
-  } catch (const std::bad_alloc&) {
-    BLOG(LOG_LEVEL_ERROR, L"%s: out of memory", what);
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    BLOG(LOG_LEVEL_ERROR, L"%s: unexpected failure", what);
-    return E_UNEXPECTED;
-  }
-}
+using addin::Guarded;
 
 }  // namespace
 

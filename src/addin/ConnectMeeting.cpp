@@ -1,8 +1,7 @@
 // The connection's meeting operations: the ribbon buttons that start the request flows, and
 // the named operations of the workflow, each delegating to the meeting controller or to the
 // meeting units over the connection's record.
-#include <new>
-
+#include "ComGuard.h"
 #include "Connect.h"
 #include "Handles.h"
 #include "Log.h"
@@ -15,16 +14,10 @@ template <class Fn>
 HRESULT CConnect::RunFlow(const wchar_t* what, Fn fn) {
   // Released only when the flow has returned, whatever closed or disconnected meanwhile.
   ComPtr<CConnect> keep(this);
-  try {
+  return addin::Guarded(what, [&]() -> HRESULT {
     fn();
-  } catch (const std::bad_alloc&) {
-    BLOG(LOG_LEVEL_ERROR, L"%s: out of memory", what);
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    BLOG(LOG_LEVEL_ERROR, L"%s: unexpected failure", what);
-    return E_UNEXPECTED;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -277,6 +277,10 @@ bool MeetingController::SendUpdateMeetingIPC(const std::wstring& confId, const s
   if (!StartMeetingClient()) return false;
   WaitEnd end = Request(type, confId, subject);
   BLOG(LOG_LEVEL_INFO, L"send k_OutLookCancleLoadingDialog ipc message");
+  return Done(end);
+}
+
+bool MeetingController::Done(WaitEnd& end) {
   switch (end.result) {
     case CVelmarLoading::LoadingResultOk:
       return true;
@@ -288,6 +292,8 @@ bool MeetingController::SendUpdateMeetingIPC(const std::wstring& confId, const s
       ShowOverTime();
       return false;
     default:
+      // 7 (the result handler has told the user) and 0: for a cancel too, a newer request
+      // ended the wait before the client answered, so the meeting may not be cancelled.
       return false;
   }
 }
@@ -437,21 +443,7 @@ bool MeetingController::SendCancelMeetingIPC(const std::wstring& confId, BOOL) {
   if (!StartMeetingClient()) return false;
   WaitEnd end = Request(k_OutLookCancleMeeting, confId, L"");
   BLOG(LOG_LEVEL_INFO, L"send ipc message");
-  switch (end.result) {
-    case CVelmarLoading::LoadingResultOk:
-      return true;
-    case CVelmarLoading::LoadingResultCancel:
-      m_waits.TellClientWaitEnded(end);
-      return false;
-    case CVelmarLoading::LoadingResultTimeout:
-      m_waits.TellClientWaitEnded(end);
-      ShowOverTime();
-      return false;
-    default:
-      // Also 0: a newer request ended the wait before the client answered; the meeting may
-      // not be cancelled, so the item keeps it.
-      return false;
-  }
+  return Done(end);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -140,6 +140,9 @@ class MeetingController : private RequestWaits::ResultStore {
   // Sends a request of the type and waits; the result state is set up for it first.
   WaitEnd Request(uint32_t type, const std::wstring& confId, const std::wstring& subject);
   void ShowOverTime();
+  // How the update, save and cancel requests end: true for 1; 2 and 3 tell the client (3 also
+  // shows RS_OverTime); 7, 0 and anything else are false.
+  bool Done(WaitEnd& end);
   void OfferDownload();
   void SetItemTimes(const office::OlAppointment& item);
 
