@@ -463,10 +463,7 @@ void CConnect::OnNewInspector(const office::DispPtr& inspector) {
   if (appointment || item.Supports(office::IID_OlMailItem)) CEventWrapper::GetInstance()->Advise(inspector);
   // A new window: no item counts as just synchronised any more.
   CEventWrapper::GetInstance()->ClearSynchronized();
-  if (!appointment) {
-    m_meeting.m_bIsNonApptInspector = TRUE;
-    return;
-  }
+  if (!appointment) m_meeting.m_bIsNonApptInspector = TRUE;
 }
 
 void CConnect::OnNewExplorer(const office::DispPtr&) { BLOG(LOG_LEVEL_INFO, L"OnNewExplorer->"); }
