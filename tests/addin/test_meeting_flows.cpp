@@ -593,6 +593,45 @@ TEST(MeetingFlows, AnotherMeetingsIdNeverGoesWithAnItem) {
   CheckInvariants(h);
 }
 
+// The client asks the add-in to show the calendar's cloud meetings (type 10): every marked
+// appointment with a conference id is displayed, the last one of the folder too, on Outlook's
+// thread; the others are not. The waiting dialog then hides as for type 11.
+TEST(MeetingFlows, ClientShowsTheCalendarsCloudMeetings) {
+  HarnessOptions o;
+  o.clientScript = "[reply]\nbefore=10\ndelay=200\npause=200\ncode=0\n";
+  FlowHarness h(o);
+  SimObject* booked[3] = {BookedMeeting(h, L"One", L"1", false), BookedMeeting(h, L"Two", L"2", false), nullptr};
+  SimObject* plain = h.Appointment(L"Plain", 60, 60, false);
+  SimObject* markedOnly = h.Appointment(L"Marked only", 60, 60, false);
+  h.SetProperty(markedOnly, L"ZVTolvane", L"TOLVANE");
+  booked[2] = BookedMeeting(h, L"Three", L"3", false);  // the folder's last item
+  SimObject* item = h.Appointment(L"Planning");
+  bool hidden = false;
+  h.steps().OnNextWaitingDialog({ModalSteps::Call([&] {
+    const ULONGLONG until = GetTickCount64() + 10000;
+    // Wait (inside the loop, as Outlook would go on) until the client's window hid the dialog.
+    while (!hidden && GetTickCount64() < until) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      hidden = ModalSteps::FindWaitingDialog() == nullptr;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  })});
+  h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
+  EXPECT_TRUE(hidden);
+  auto displayed = [&](SimObject* x) {
+    for (long i = 1; i <= h.model().inspectors()->Count(); ++i) {
+      if (h.model().inspectors()->At(i)->Value(L"CurrentItem").AsDisp() == static_cast<IDispatch*>(x)) return true;
+    }
+    return false;
+  };
+  for (SimObject* b : booked) EXPECT_TRUE(displayed(b)) << testsupport::Narrow(Text(b, L"Subject"));
+  EXPECT_FALSE(displayed(plain));
+  EXPECT_FALSE(displayed(markedOnly));
+  EXPECT_EQ(L"TOLVANE", h.Property(item, L"ZVTolvane"));
+  CheckInvariants(h);
+}
+
 // Once the updater asked for a restart, every meeting button shows RS_RESTART and sends nothing.
 TEST(MeetingFlows, RestartGuardStopsEveryButton) {
   FlowHarness h;
