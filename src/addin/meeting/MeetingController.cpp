@@ -19,11 +19,6 @@ namespace meeting {
 
 namespace {
 
-constexpr long olAppointmentItem = 1;
-constexpr long olNonMeeting = 0;
-constexpr long olMeeting = 1;
-constexpr long olMeetingCanceled = 5;
-constexpr long olDiscard = 1;
 constexpr int kLaunchAttempts = 4;
 constexpr UINT kOverTimeStyle = MB_ICONWARNING | MB_SYSTEMMODAL | MB_TOPMOST;  // 0x41030
 
@@ -40,7 +35,7 @@ constexpr wchar_t kScheduleRestartLog[] = L"CConnect::OnRibbonMeetingBtnReserveC
 constexpr wchar_t kUpdateRestartLog[] = L"CConnect::OnRibbonBtnUpdateConf update outlook!";
 
 long MeetingStatusOf(const office::OlAppointment& item) {
-  long status = olNonMeeting;
+  long status = office::olNonMeeting;
   item.MeetingStatus(&status);
   return status;
 }
@@ -196,7 +191,7 @@ void MeetingController::ReserveConfFromExplorer() {
   if (RestartGuard(kScheduleRestartLog)) return;
   m_bIsOpenFromNewInsp = false;
   office::DispPtr created;
-  m_session.context.app.CreateItem(olAppointmentItem, &created);
+  m_session.context.app.CreateItem(office::olAppointmentItem, &created);
   if (!created || !created.Supports(office::IID_OlAppointmentItem)) {
     BLOG(LOG_LEVEL_ERROR, L"pDisp == NULL");
     return;
@@ -204,7 +199,7 @@ void MeetingController::ReserveConfFromExplorer() {
   office::OlAppointment item(created);
   AddCustomProperty(item, prop::kMark, prop::kMarkValue);
   AddCustomProperty(item, prop::kReserveApp, prop::kReserveAppValue);
-  item.PutMeetingStatus(olMeeting);
+  item.PutMeetingStatus(office::olMeeting);
   item.Display();
   if (!StartMeetingClient()) {
     item.Delete();
@@ -315,7 +310,7 @@ bool MeetingController::HandleMeetingSend(const office::OlAppointment& item) {
   std::wstring subject = SubjectOf(item);
   m_bIsOpenFromNewInsp = false;
 
-  if (status == olMeeting) {
+  if (status == office::olMeeting) {
     if (RefuseAlldayEvent(item)) return false;
     if (!CheckMeetingInfo(m_record, subject, m_record.m_stStartTime, m_record.m_nDuration)) return false;
     const std::wstring confId = ItemConfId(item);
@@ -330,8 +325,8 @@ bool MeetingController::HandleMeetingSend(const office::OlAppointment& item) {
     SetMeetingProperty(item);
     return true;
   }
-  if (status == olMeetingCanceled) {
-    BLOG(LOG_LEVEL_INFO, L"spApptmt olMeetingCanceled SendCancelMeetingIPC");
+  if (status == office::olMeetingCanceled) {
+    BLOG(LOG_LEVEL_INFO, L"spApptmt office::olMeetingCanceled SendCancelMeetingIPC");
     if (!SendCancelMeetingIPC(ItemConfId(item), FALSE)) return false;
     DeleteConf(item, m_record);
     ReplaceTempalteToOutLook(item, m_results.templateText, true, m_invitation);
@@ -357,7 +352,7 @@ BOOL MeetingController::ChangeConf(const office::OlAppointment& item) {
   if (!CheckMeetingInfo(m_record, subject, m_record.m_stStartTime, m_record.m_nDuration)) return FALSE;
 
   const long status = MeetingStatusOf(item);
-  if (status != olNonMeeting && status != olMeeting) {
+  if (status != office::olNonMeeting && status != office::olMeeting) {
     if (m_host) m_host->MarkSynchronized(item);
     item.Save();
     return TRUE;
@@ -397,7 +392,7 @@ bool MeetingController::CancleConf(const office::OlAppointment& item, bool fromE
   const std::wstring confId = ItemConfId(item);
   if (!fromEvent && (confId.empty() || confId == L"0")) {
     item.Delete();
-    item.Close(olDiscard);
+    item.Close(office::olDiscard);
     CVelmarMessageBox box(MessageFor(kMeetingCanceled).c_str());
     box.DoModal(GetActiveWindow());
     return true;
@@ -407,18 +402,18 @@ bool MeetingController::CancleConf(const office::OlAppointment& item, bool fromE
   UpdateRecurringFlag(item, m_record);
 
   std::wstring unused;
-  if (m_record.m_bIsRecurring && m_record.m_strIsOccurrence == L"true" && MeetingStatusOf(item) == olMeeting &&
+  if (m_record.m_bIsRecurring && m_record.m_strIsOccurrence == L"true" && MeetingStatusOf(item) == office::olMeeting &&
       IsTolvaneConf(item, unused)) {
     // One occurrence of a cloud series: Outlook takes it out of the series when it is deleted.
     if (!fromEvent) item.Delete();
-    if (MeetingStatusOf(item) != olMeetingCanceled) return false;
+    if (MeetingStatusOf(item) != office::olMeetingCanceled) return false;
   }
   GetCurrentApptInfo(m_session.context, item, m_record);
   UpdateRecurringFlag(item, m_record);
   if (!SendCancelMeetingIPC(confId, FALSE)) return true;
 
   const long status = MeetingStatusOf(item);
-  if (IsTolvaneConf(item, unused) && (status == olMeeting || status == olMeetingCanceled)) {
+  if (IsTolvaneConf(item, unused) && (status == office::olMeeting || status == office::olMeetingCanceled)) {
     DeleteConf(item, m_record);
     ApplyCancelResult(item);
     BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnCancleConf currentAppItem->Delete();");
@@ -429,7 +424,7 @@ bool MeetingController::CancleConf(const office::OlAppointment& item, bool fromE
       BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnCancleConf m_bIsOpenFromNewInsp currentAppItem->Delete();");
       if (!fromEvent) {
         item.Delete();
-        item.Close(olDiscard);
+        item.Close(office::olDiscard);
       }
     }
   }
