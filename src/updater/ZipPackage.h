@@ -1,0 +1,27 @@
+// Unpacks the update package (a ZIP archive) into the work folder with zlib's minizip.
+//
+// Entry names are UTF-8 when the entry's flag bit 11 is set, else in the thread's ANSI code
+// page. Every name is checked before anything is written (MakeSafeRelativePath; the name's one
+// leading separator is stripped), so a package with one unsafe name writes nothing. Each entry
+// is checked against its CRC and its announced size; any failure fails the whole unpacking.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PackageEntry {
+  std::wstring relative;  // "\"-separated, without a leading separator
+  bool folder = false;
+};
+
+// Lists the package's entries with their decoded, checked names; false when the archive does
+// not open, an entry cannot be read, is encrypted, or has an unsafe name (*error says which).
+bool ListPackage(const std::wstring& zipPath, const wchar_t* reservedName, std::vector<PackageEntry>* entries,
+                 std::wstring* error);
+
+// Extracts every entry below folder (ending in "\"), creating folders as needed, and gives
+// each file normal attributes. stopRequested is asked between entries and blocks; a stop
+// fails the unpacking. *files receives the relative paths of the files written.
+bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, const wchar_t* reservedName,
+                    const std::function<bool()>& stopRequested, std::vector<std::wstring>* files,
+                    std::wstring* error);
