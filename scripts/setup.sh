@@ -14,7 +14,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xauth x11-apps imagemagick
   googletest clang libclang-rt-14-dev
-  osslsigncode openssl dpkg-dev fonts-wqy-zenhei fonts-wine
+  osslsigncode openssl python3 dpkg-dev fonts-wqy-zenhei fonts-wine
   locales  # the zh_CN locale data of the Chinese test pass (tests/harness/prefix.sh)
 )
 

@@ -14,6 +14,7 @@ The server listens on 127.0.0.1 at a port the system chooses and writes that por
 Control requests (origin form, path under /__control/, never logged):
   POST /__control/script    JSON {"rules": [...]}: replaces the script, clears the log.
   GET  /__control/log       the request log, one JSON object per line.
+  GET  /__control/log.xml   the same as XML: <request method= target= ...><header/><body base64=/>.
   POST /__control/package   JSON {"out": "/unix/path.zip", ...package spec}: writes a package.
   POST /__control/shutdown  ends the server.
 
@@ -49,6 +50,7 @@ import threading
 import time
 import urllib.parse
 import zipfile
+from xml.sax.saxutils import quoteattr
 
 
 class RawNameZipInfo(zipfile.ZipInfo):
@@ -109,6 +111,22 @@ def build_package(spec, out_path):
             b = f.read(1)
             f.seek(pos)
             f.write(bytes([(b[0] ^ 0x5A) if b else 0x5A]))
+
+
+def log_as_xml(lines):
+    """The request log as XML (for test programs that read XML, not JSON)."""
+    out = ["<requests>"]
+    for line in lines:
+        r = json.loads(line)
+        attrs = " ".join("%s=%s" % (k, quoteattr(str(r[k]))) for k in
+                         ("request_line", "method", "target", "version", "host", "path", "query", "body_len"))
+        out.append("<request %s>" % attrs)
+        for name, value in r["headers"]:
+            out.append("<header name=%s value=%s/>" % (quoteattr(name), quoteattr(value)))
+        out.append("<body base64=%s/>" % quoteattr(r["body_b64"]))
+        out.append("</request>")
+    out.append("</requests>")
+    return "\n".join(out).encode("utf-8")
 
 
 class State:
@@ -202,6 +220,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.control(path, body)
         state.log({
             "time": time.time(),
+            "request_line": self.requestline,
             "method": self.command,
             "target": target,
             "version": self.request_version,
@@ -228,6 +247,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/__control/script":
             state.set_script(json.loads(body.decode("utf-8") or "{}"))
             return self.send_plain(200, b"ok")
+        if path == "/__control/log.xml":
+            with state.lock:
+                lines = list(state.log_lines)
+            return self.send_plain(200, log_as_xml(lines), "application/xml")
         if path == "/__control/log":
             with state.lock:
                 data = ("\n".join(state.log_lines) + ("\n" if state.log_lines else "")).encode("utf-8")
@@ -243,9 +266,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return self.send_plain(404, b"unknown control")
 
-    def send_plain(self, status, data):
+    def send_plain(self, status, data, content_type="text/plain; charset=utf-8"):
         self.send_response(status)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Connection", "close")
         self.end_headers()

@@ -1,0 +1,162 @@
+// Unpacking the update package (packages built by the simulated server with python's zipfile)
+// and the signature check of its program files (fixtures signed before the test).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "CodeSignature.h"
+#include "StrUtil.h"
+#include "UpdaterTestSupport.h"
+#include "ZipPackage.h"
+
+using namespace testsupport;
+using namespace updatertest;
+
+namespace {
+
+class PackageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new UpdateServer(); }
+  static void TearDownTestSuite() { delete server_; }
+  void SetUp() override { ASSERT_TRUE(server_->Started()); }
+
+  std::wstring Package(const std::string& spec) {
+    const std::wstring path = dir_ / (L"p" + std::to_wstring(count_++) + L".zip");
+    EXPECT_TRUE(server_->BuildPackage(path, spec));
+    return path;
+  }
+  bool Extract(const std::wstring& zip, std::vector<std::wstring>* files, std::wstring* error) {
+    return ExtractPackage(zip, out_.path(), L"~rollback", nullptr, files, error);
+  }
+
+  static UpdateServer* server_;
+  TempDir dir_{L"pkg"};
+  TempDir out_{L"out"};
+  int count_ = 0;
+};
+UpdateServer* PackageTest::server_ = nullptr;
+
+}  // namespace
+
+TEST_F(PackageTest, FilesAndFoldersAreWrittenWithTheirParents) {
+  const std::wstring picture = NonAsciiNamesWork() ? L"Resources/\x4F1A\x8BAE.png" : L"Resources/meeting.png";
+  const std::wstring zip = Package("{\"entries\":[" + TextEntry(L"bin/Pelorin_2.1.dll", "dll") + "," +
+                                   TextEntry(picture, "png") + "," + TextEntry(L"New Folder/sub/a.txt", "a") + "," +
+                                   TextEntry(L"/Update/x.ini", "ini") + ",{\"name\":\"Empty/\"}]}");
+  // A read-only leftover of an earlier run is replaced.
+  CreateDirectoryW((out_ / L"bin").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(out_ / L"bin\\Pelorin_2.1.dll", "old"));
+  SetFileAttributesW((out_ / L"bin\\Pelorin_2.1.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+  std::vector<std::wstring> files;
+  std::wstring error;
+  ASSERT_TRUE(Extract(zip, &files, &error)) << Narrow(error);
+  std::wstring pictureRelative = picture;
+  for (wchar_t& c : pictureRelative) c = c == L'/' ? L'\\' : c;
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"bin\\Pelorin_2.1.dll", pictureRelative, L"New Folder\\sub\\a.txt",
+                                              L"Update\\x.ini"}));
+  EXPECT_EQ(FileBytes(out_ / L"bin\\Pelorin_2.1.dll"), "dll");
+  EXPECT_EQ(FileBytes(out_ / pictureRelative), "png");
+  EXPECT_EQ(FileBytes(out_ / L"New Folder\\sub\\a.txt"), "a");
+  EXPECT_EQ(FileBytes(out_ / L"Update\\x.ini"), "ini");
+  EXPECT_NE(GetFileAttributesW((out_ / L"Empty").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(GetFileAttributesW((out_ / L"bin\\Pelorin_2.1.dll").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(PackageTest, NamesWithoutTheUtf8FlagAreInTheThreadsAnsiCodePage) {
+  if (!NonAsciiNamesWork()) GTEST_SKIP() << "this pass cannot make non-ASCII file names";
+  // Stored as the code page's bytes, flag bit 11 clear: cp936 in the Chinese pass, cp1252 else.
+  const bool chinese = GetACP() == 936;
+  const std::wstring name = chinese ? L"\x8D44\x6599/\x62A5\x544A.txt" : L"caf\x00E9/r\x00E9sum\x00E9.txt";
+  const char* codePage = chinese ? "cp936" : "cp1252";
+  const std::wstring zip = Package("{\"entries\":[{\"name\":" + Json(name) + ",\"name_codepage\":\"" + codePage +
+                                   "\",\"text\":\"cp\"}]}");
+  std::vector<std::wstring> files;
+  std::wstring error;
+  ASSERT_TRUE(Extract(zip, &files, &error)) << Narrow(error);
+  std::wstring relative = name;
+  for (wchar_t& c : relative) c = c == L'/' ? L'\\' : c;
+  ASSERT_EQ(files, std::vector<std::wstring>{relative});
+  EXPECT_EQ(FileBytes(out_ / relative), "cp");
+}
+
+TEST_F(PackageTest, AnEntryThatFailsItsCrcFailsTheUnpacking) {
+  for (const char* compression : {"store", "deflate"}) {
+    SCOPED_TRACE(compression);
+    const std::wstring zip = Package("{\"compression\":\"" + std::string(compression) + "\",\"entries\":[" +
+                                     TextEntry(L"a.txt", "fine") + ",{\"name\":\"bin/b.dll\",\"size\":20000}],"
+                                     "\"corrupt\":\"bin/b.dll\"}");
+    std::vector<std::wstring> files;
+    std::wstring error;
+    EXPECT_FALSE(Extract(zip, &files, &error));
+    EXPECT_FALSE(FileExists(out_ / L"bin\\b.dll")) << "a broken entry is not left behind";
+  }
+}
+
+TEST_F(PackageTest, AnUnsafeNameWritesNothingAtAll) {
+  const wchar_t* unsafe[] = {
+      L"../evil.txt",        L"bin/../../evil.txt", L"C:/evil.txt",      L"//server/share/evil.txt",
+      L"bin\\..\\..\\evil.txt", L"bin/con.txt",     L"bin/evil.txt.",    L"bin/evil.txt ",
+      L"evil.txt:stream",    L"~rollback/bin/a.dll", L"bin//evil.txt",
+  };
+  for (const wchar_t* name : unsafe) {
+    SCOPED_TRACE(Narrow(name));
+    // The safe entry comes first: it must not be written either.
+    const std::wstring zip = Package("{\"entries\":[" + TextEntry(L"first.txt", "ok") + "," + TextEntry(name, "evil") + "]}");
+    std::vector<std::wstring> files;
+    std::wstring error;
+    EXPECT_FALSE(Extract(zip, &files, &error));
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(ListFiles(out_.path()).empty());
+    EXPECT_FALSE(FileExists(dir_ / L"evil.txt"));
+  }
+}
+
+TEST_F(PackageTest, WhatIsNoZipArchiveFails) {
+  const std::wstring junk = dir_ / L"junk.zip";
+  ASSERT_TRUE(WriteFileBytes(junk, std::string(5000, 'j')));
+  const std::wstring empty = dir_ / L"empty.zip";
+  ASSERT_TRUE(WriteFileBytes(empty, ""));
+  for (const std::wstring& zip : {junk, empty, dir_ / L"missing.zip"}) {
+    std::vector<std::wstring> files;
+    std::wstring error;
+    EXPECT_FALSE(Extract(zip, &files, &error)) << Narrow(zip);
+  }
+}
+
+// ---- Signatures ----
+
+TEST(Signature, OnlyAnUnchangedFileOfThePinnedSignerPasses) {
+  const std::string ours = Narrow(OurSignerDigest());
+  ASSERT_EQ(ours.size(), 64u);
+  const std::vector<std::string> pins{std::string(64, '0'), ours};
+  for (const wchar_t* name : {L"fixture.dll", L"fixture_program.exe", L"bvupd.exe"}) {
+    SCOPED_TRACE(Narrow(name));
+    std::wstring detail;
+    EXPECT_TRUE(VerifyUpdateSignature(SignedFixture(L"ours", name), pins, &detail)) << Narrow(detail);
+    // Same subject and issuer, another key: passes WinVerifyTrust without a chain, not the pin.
+    EXPECT_FALSE(VerifyUpdateSignature(SignedFixture(L"foreign", name), pins, &detail));
+    EXPECT_NE(detail.find(L"not pinned"), std::wstring::npos) << Narrow(detail);
+    // Its embedded signer is ours, but the code changed after signing.
+    EXPECT_FALSE(VerifyUpdateSignature(SignedFixture(L"tampered", name), pins, &detail));
+    EXPECT_FALSE(VerifyUpdateSignature(SignedFixture(L"unsigned", name), pins, &detail));
+    // No pins: nothing passes.
+    EXPECT_FALSE(VerifyUpdateSignature(SignedFixture(L"ours", name), {}, &detail));
+  }
+  EXPECT_EQ(SignerDigest(SignedFixture(L"ours", L"fixture.dll")), ours);
+}
+
+TEST(Signature, PinsAreTheRegistryListOfTheKindsMachineKey) {
+  const std::wstring ours = OurSignerDigest();
+  std::wstring formatted;  // openssl's form: upper case with colons
+  for (size_t i = 0; i < ours.size(); i += 2) {
+    if (i) formatted += L':';
+    formatted += ours.substr(i, 2);
+  }
+  CharUpperBuffW(&formatted[0], static_cast<DWORD>(formatted.size()));
+  RegistrySandbox sandbox;
+  EXPECT_TRUE(UpdateSignerPins(1).empty()) << "no build option in test builds, no registry value";
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tolvane\\OutlookAddins", L"UpdateSignerSha256",
+                           std::wstring(64, L'1') + L";" + formatted, KEY_WOW64_32KEY));
+  EXPECT_EQ(UpdateSignerPins(1), (std::vector<std::string>{std::string(64, '1'), Narrow(ours)}));
+  EXPECT_TRUE(UpdateSignerPins(0).empty()) << "the Office kind has its own key";
+}

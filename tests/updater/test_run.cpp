@@ -1,0 +1,527 @@
+// The updater run's steps in-process against the simulated server, with the service manager,
+// the console session, the standard-user question and the clock replaced where Wine cannot
+// produce the state (LOCKS internet-settings service product-registry outlook-events
+// office_registry).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <thread>
+
+#include "AccountSettings.h"
+#include "BrivonUpdate.h"
+#include "CodeSignature.h"
+#include "FileOps.h"
+#include "Ini.h"
+#include "Log.h"
+#include "StrUtil.h"
+#include "UpdateNames.h"
+#include "UpdaterTestSupport.h"
+
+using namespace testsupport;
+using namespace updatertest;
+
+namespace {
+
+class FakeServices : public UpdateServices {
+ public:
+  bool IsInstalled(const wchar_t*) override {
+    ++asked;
+    return installed;
+  }
+  bool Install(int kind) override {
+    installedKinds.push_back(kind);
+    return true;
+  }
+  void Restart(const wchar_t* name) override { restarted.push_back(name); }
+  bool installed = true;
+  int asked = 0;
+  std::vector<int> installedKinds;
+  std::vector<std::wstring> restarted;
+};
+
+class FakeConsole : public ConsoleSession {
+ public:
+  BOOL LogInAsCurrentUser() override {
+    ++logins;
+    return works;
+  }
+  void EndImpersonation() override { ++ends; }
+  bool works = true;
+  int logins = 0;
+  int ends = 0;
+};
+
+class FakeUser : public UserQuestions {
+ public:
+  bool IsStandardUser() override { return standard; }
+  bool standard = false;
+};
+
+// The clock of ".old" names; it can also stop the run at the moment of a rename.
+class TestClock : public UpdateClock {
+ public:
+  SYSTEMTIME LocalNow() override {
+    if (stopOnRead) stopOnRead->Request();
+    SYSTEMTIME t = {};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 5;
+    t.wHour = 7;
+    t.wMinute = 8;
+    t.wSecond = 9;
+    return t;
+  }
+  StopSignal* stopOnRead = nullptr;
+};
+
+// The profile folder the account store reads (Wine ignores USERPROFILE).
+class TestFolders : public SettingsFolders {
+ public:
+  explicit TestFolders(std::wstring profile) : profile_(std::move(profile)) {}
+  std::wstring CurrentUserProfile() override { return profile_; }
+  std::wstring TokenUserProfile(HANDLE) override { return profile_; }
+
+ private:
+  std::wstring profile_;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new UpdateServer();
+    proxy_ = new ProxyScope(server_->Port());
+  }
+  static void TearDownTestSuite() {
+    delete proxy_;
+    delete server_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_->Started());
+    install_ = std::make_unique<TestInstall>(LocalName(L"Tolvane Plug-in for Outlook"), L"", L"x_1.0");
+    product_ = std::make_unique<ProductKeyScope>(1, install_->folder);
+    pins_ = std::make_unique<PinScope>(1, OurSignerDigest());
+    profile_ = profileRoot_.path() + LocalName(L"user");
+    CreateFolders(profile_ + L"\\TolvanePlugin");
+    WriteFileUtf16(profile_ + L"\\TolvanePlugin\\Setting.ini", L"[Deployment]\r\nDeploymentType=1\r\n");
+    folders_ = TestFolders(profile_);
+    previousFolders_ = SetSettingsFolders(&folders_);
+    ConsoleUserSettingFile = profile_ + L"\\TolvanePlugin\\Setting.ini";
+  }
+  void TearDown() override { SetSettingsFolders(previousFolders_); }
+
+  std::unique_ptr<CBrivonUpdate> Make() {
+    UpdaterDeps deps;
+    deps.clock = &clock_;
+    deps.services = &services_;
+    deps.console = &console_;
+    deps.user = &user_;
+    deps.modulePath = install_->Updater();
+    deps.limits.regsvr32Ms = 5000;
+    deps.limits.retryDelayMs = 100;
+    auto run = std::make_unique<CBrivonUpdate>(deps);
+    run->SetProfileFolder(profile_);
+    run->InitAddinFolder();
+    run->ReadEditionType();
+    return run;
+  }
+  const std::wstring& Install() const { return install_->folder; }
+  std::wstring Package(std::initializer_list<std::string> entries, const std::string& more = "") {
+    const std::wstring path = packages_ / (L"p" + std::to_wstring(count_++) + L".zip");
+    EXPECT_TRUE(server_->BuildPackage(path, PackageSpec(entries, more)));
+    return path;
+  }
+  std::vector<std::pair<std::wstring, std::string>> Installed() {
+    auto files = Snapshot(Install());
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const auto& f) {
+                                 return f.first.rfind(L"update_cache\\", 0) == 0 || f.first.rfind(L"Update\\", 0) == 0;
+                               }),
+                files.end());
+    return files;
+  }
+
+  static UpdateServer* server_;
+  static ProxyScope* proxy_;
+  std::unique_ptr<TestInstall> install_;
+  std::unique_ptr<ProductKeyScope> product_;
+  std::unique_ptr<PinScope> pins_;
+  TempDir profileRoot_{L"profile"};
+  std::wstring profile_;
+  TestFolders folders_{L""};
+  SettingsFolders* previousFolders_ = nullptr;
+  TempDir packages_{L"packages"};
+  int count_ = 0;
+  FakeServices services_;
+  FakeConsole console_;
+  FakeUser user_;
+  TestClock clock_;
+};
+UpdateServer* RunTest::server_ = nullptr;
+ProxyScope* RunTest::proxy_ = nullptr;
+
+const std::wstring kDll = L"bin/Pelorin_2.0.dll";
+
+}  // namespace
+
+// ---- The version request ----
+
+TEST_F(RunTest, TheVersionRequestCarriesTheLetterAndTheEditionAndComparesVersions) {
+  const struct {
+    const char* remote;
+    bool update;
+  } cases[] = {
+      {"x_1.1", true}, {"x_1.0", false}, {"X_1.0", false}, {"x_0.9", false},
+      // The rule pads the shorter part at its end: 1.0 against 10.0 is 100 against 100.
+      {"x_10.0", false}, {"x_11", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    ASSERT_TRUE(server_->Script(Script({Rule("GET", "/upgradeserver/version", Reply(200, ManifestXml(c.remote, {})))})));
+    auto run = Make();
+    EXPECT_EQ(run->DownloadXmlFileFunc(), c.update);
+    EXPECT_EQ(run->LocalVersion(), L"x_1.0");
+    const auto log = server_->Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].host, "meeting.tolvane.com");
+    EXPECT_EQ(log[0].path, "/upgradeserver/version");
+    // Deployment type 1 of the profile's settings; the Outlook "fastness" edition.
+    EXPECT_EQ(log[0].query, "yhy_p=a&a=10&s=1&sk=1");
+  }
+}
+
+TEST_F(RunTest, AVersionThatCannotNameAFileOrAFailedRequestIsNoUpdate) {
+  const struct {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"path in the version", Reply(200, ManifestXml("x_..\\\\..\\\\evil_9.9", {}))},
+      {"slash in the version", Reply(200, ManifestXml("x_9/9", {}))},
+      {"malformed manifest", Reply(200, "<release version=\"x_9.9\"")},
+      {"404", Reply(404, ManifestXml("x_9.9", {}))},
+      {"500", Reply(500, ManifestXml("x_9.9", {}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server_->Script(Script({Rule("GET", "/upgradeserver/version", c.reply)})));
+    EXPECT_FALSE(Make()->DownloadXmlFileFunc());
+  }
+}
+
+TEST_F(RunTest, TheBaseUrlOfRequestInterfacesAndTheSeedManifest) {
+  WriteFileUtf16(Install() + L"RequestInterfaces.ini",
+                 L"[version]\r\nVKXversion=unit\r\n[Interface]\r\nGetUpdateURL=http://updates.example/svc\r\n");
+  DeleteFileW((Install() + L"Config.xml").c_str());
+  WriteFileBytes(Install() + L"bin\\fastnessConfig.xml", ManifestXml("x_1.5", {}));
+  WriteFileBytes(Install() + L"bin\\unitConfig.xml", ManifestXml("x_1.6", {}));
+  ASSERT_TRUE(server_->Script(Script({Rule("GET", "/", Reply(200, ManifestXml("x_1.5", {})))})));
+  auto run = Make();
+  EXPECT_FALSE(run->DownloadXmlFileFunc()) << "the seed's version is the server's";
+  EXPECT_EQ(run->LocalVersion(), L"x_1.5");
+  EXPECT_FALSE(FileExists(Install() + L"bin\\fastnessConfig.xml")) << "moved, not copied";
+  EXPECT_TRUE(FileExists(Install() + L"bin\\unitConfig.xml"));
+  const auto log = server_->Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].host, "updates.example");
+  EXPECT_EQ(log[0].path, "/svc/version");
+  EXPECT_EQ(log[0].query, "yhy_p=a&a=10&s=1&sk=1");
+}
+
+TEST_F(RunTest, NoInstallFolderOrEditionSendsNothing) {
+  ASSERT_TRUE(server_->Script(Script({Rule("GET", "/", Reply(200, ManifestXml("x_9.9", {})))})));
+  {
+    auto run = Make();
+    run->SetInstallFolder(L"");
+    EXPECT_FALSE(run->DownloadXmlFileFunc());
+    EXPECT_FALSE(IsExistingFolder(L"update_cache")) << "nothing is made in the current folder";
+  }
+  {
+    auto run = Make();
+    run->SetEditionType(8);
+    EXPECT_FALSE(run->DownloadXmlFileFunc());
+  }
+  EXPECT_TRUE(server_->Log().empty());
+}
+
+// ---- Package and replacement ----
+
+TEST_F(RunTest, ANewerVersionIsReceivedCheckedAndPutInPlace) {
+  const std::wstring picture = L"Resources/" + LocalName(L"logo") + L".png";
+  const std::wstring package =
+      Package({FileEntry(kDll, SignedFixture(L"ours", L"fixture.dll")), TextEntry(picture, "new picture"),
+               TextEntry(L"New Folder/readme.txt", "readme")});
+  const std::string manifest = ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll", Narrow(L"/" + picture), "/New Folder/readme.txt"});
+  WriteFileBytes(Install() + L"Resources\\old.png", "old");  // Resources are cleared first
+  CreateFolders(Install() + L"update_cache\\bin");
+  WriteFileBytes(Install() + L"update_cache\\bin\\leftover.dll", "left by an earlier run");
+  ASSERT_TRUE(server_->Script(Script({UpdateRules(manifest, package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  EXPECT_FALSE(FileExists(Install() + L"update_cache\\bin\\leftover.dll")) << "the work folder starts empty";
+  ASSERT_TRUE(run->DoDownload());
+  ASSERT_TRUE(run->DoUpdate());
+  EXPECT_EQ(FileBytes(Install() + L"bin\\Pelorin_2.0.dll"), FileBytes(SignedFixture(L"ours", L"fixture.dll")));
+  EXPECT_EQ(FileBytes(Install() + L"New Folder\\readme.txt"), "readme");
+  EXPECT_FALSE(FileExists(Install() + L"Resources\\old.png"));
+  EXPECT_EQ(FileBytes(Install() + L"Config.xml"), manifest);
+
+  const auto log = server_->Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].method, "POST");
+  EXPECT_EQ(log[1].path, "/upgradeserver/download");
+  EXPECT_EQ(log[1].query, "yhy_p=a");
+  EXPECT_EQ(log[1].body, "f=/bin/Pelorin_2.0.dll:x_2.0," + Narrow(L"/" + picture) + ":x_2.0,/New Folder/readme.txt:x_2.0");
+  EXPECT_EQ(log[2].path, "/files/update.zip");
+}
+
+TEST_F(RunTest, APackageThatFailsAnyCheckInstallsNothing) {
+  const std::wstring ours = SignedFixture(L"ours", L"fixture.dll");
+  const std::string manifest = ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll", "/Resources/a.png"});
+  const struct {
+    const char* what;
+    std::wstring package;
+  } cases[] = {
+      {"tampered", Package({FileEntry(kDll, SignedFixture(L"tampered", L"fixture.dll")), TextEntry(L"Resources/a.png", "a")})},
+      {"foreign signer", Package({FileEntry(kDll, SignedFixture(L"foreign", L"fixture.dll")), TextEntry(L"Resources/a.png", "a")})},
+      {"unsigned", Package({FileEntry(kDll, SignedFixture(L"unsigned", L"fixture.dll")), TextEntry(L"Resources/a.png", "a")})},
+      {"unsigned program in upper case",
+       Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"),
+                FileEntry(L"bin/TOOL.EXE", SignedFixture(L"unsigned", L"fixture_program.exe"))})},
+      {"a listed file missing", Package({FileEntry(kDll, ours)})},
+      {"an unsafe name", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"), TextEntry(L"../evil.txt", "x")})},
+      {"a corrupt entry", Package({FileEntry(kDll, ours), std::string("{\"name\":\"Resources/a.png\",\"size\":30000}")},
+                                  ",\"corrupt\":\"Resources/a.png\",\"compression\":\"store\"")},
+  };
+  WriteFileBytes(Install() + L"Resources\\old.png", "old");
+  const auto before = Installed();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(server_->Script(Script({UpdateRules(manifest, c.package)})));
+    auto run = Make();
+    ASSERT_TRUE(run->DownloadXmlFileFunc());
+    EXPECT_FALSE(run->DoDownload());
+    EXPECT_EQ(Installed(), before);
+    EXPECT_FALSE(FileExists(Install() + L"..\\evil.txt"));
+  }
+}
+
+TEST_F(RunTest, NoPinnedSignerAcceptsNoProgramFile) {
+  pins_.reset();
+  pins_ = std::make_unique<PinScope>(1, L"");
+  ASSERT_TRUE(UpdateSignerPins(1).empty());
+  const std::wstring package = Package({FileEntry(kDll, SignedFixture(L"ours", L"fixture.dll"))});
+  ASSERT_TRUE(server_->Script(Script({UpdateRules(ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll"}), package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  EXPECT_FALSE(run->DoDownload());
+}
+
+TEST_F(RunTest, AnUnsafeManifestPathFailsBeforeAnyDownload) {
+  for (const char* path : {"/../evil.dll", "/bin/../../evil.dll", "/C:/evil.dll", "//server/share/evil.dll"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(server_->Script(Script({Rule("GET", "/upgradeserver/version", Reply(200, ManifestXml("x_2.0", {path}))),
+                                        Rule("*", "/", Reply(500, "no"))})));
+    auto run = Make();
+    ASSERT_TRUE(run->DownloadXmlFileFunc());
+    EXPECT_FALSE(run->DoDownload());
+    EXPECT_EQ(server_->Log().size(), 1u) << "no download request";
+  }
+}
+
+TEST_F(RunTest, ALeftoverIsNotWhatThePackageSupplied) {
+  const std::wstring package = Package({FileEntry(kDll, SignedFixture(L"ours", L"fixture.dll"))});
+  ASSERT_TRUE(server_->Script(
+      Script({UpdateRules(ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll", "/bin/helper.dll"}), package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  // A file of the listed name that this run's package did not bring.
+  CreateFolders(Install() + L"update_cache\\bin");
+  CopyFileW(SignedFixture(L"unsigned", L"fixture.dll").c_str(), (Install() + L"update_cache\\bin\\helper.dll").c_str(), FALSE);
+  EXPECT_FALSE(run->DoDownload());
+  EXPECT_FALSE(FileExists(Install() + L"bin\\helper.dll"));
+}
+
+TEST_F(RunTest, AStopDuringTheReplacementRollsBack) {
+  // The installed DLL is in use, so its replacement renames it (reading the clock); the
+  // clock then stops the run, before the next file.
+  const std::wstring installedDll = Install() + L"bin\\Pelorin_2.0.dll";
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), installedDll.c_str(), FALSE));
+  HMODULE loaded = LoadLibraryW(installedDll.c_str());
+  ASSERT_NE(loaded, nullptr);
+  const auto before = Installed();
+  const std::wstring package = Package({FileEntry(kDll, SignedFixture(L"ours", L"fixture.dll")),
+                                        TextEntry(L"New Folder/readme.txt", "readme")});
+  ASSERT_TRUE(server_->Script(
+      Script({UpdateRules(ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll", "/New Folder/readme.txt"}), package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  ASSERT_TRUE(run->DoDownload());
+  clock_.stopOnRead = &run->Stop();
+  EXPECT_FALSE(run->DoUpdate());
+  EXPECT_EQ(Installed(), before);
+  FreeLibrary(loaded);
+}
+
+// ---- Registration ----
+
+TEST_F(RunTest, RegistrationCountsOnlyWhenRegsvr32Succeeded) {
+  TempDir dir(L"reg");
+  const std::wstring good = dir / L"Pelorin_good.dll";
+  const std::wstring failing = dir / L"Pelorin_fail.dll";
+  const std::wstring slow = dir / L"Pelorin_slow.dll";
+  const std::wstring notDll = dir / L"Pelorin_text.dll";
+  for (const std::wstring* path : {&good, &failing, &slow}) {
+    ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), path->c_str(), FALSE));
+  }
+  WriteFileBytes(notDll, "not a DLL");
+  EXPECT_EQ(RegisterDll(good), 1);
+  EXPECT_TRUE(FileExists(good + L".registered"));
+  EXPECT_EQ(RegisterDll(failing), 0);  // regsvr32 exit code 5
+  EXPECT_EQ(RegisterDll(notDll), 0);   // exit code 3
+  EXPECT_EQ(RegisterDll(dir / L"missing.dll"), 0);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(RegisterDll(slow, 500), 0);  // not ended in time: unknown
+  EXPECT_LT(GetTickCount64() - start, 2500u);
+  Sleep(3000);  // let the slow registration end before its folder goes
+}
+
+TEST_F(RunTest, TheRegisteredDllIsNamedByUserBitnessAndVersion) {
+  user_.standard = true;
+  auto run = Make();
+  run->SetVersions(L"x_1.0", L"release_2.1.0.5");
+  run->SetOffice32(true);
+  const std::wstring dll = Install() + L"bin\\Pelorin_User_2.1.0.5.dll";
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), dll.c_str(), FALSE));
+  run->DoRegister();
+  EXPECT_TRUE(FileExists(dll + L".registered"));
+}
+
+// ---- Account ----
+
+TEST_F(RunTest, TheAccountsLoginTypeFollowsItsSiteAndName) {
+  const struct {
+    const wchar_t* account;
+    const wchar_t* site;
+    const wchar_t* type;
+    const wchar_t* siteAfter;
+  } cases[] = {
+      {L"li.wei@example.cn", L"meeting.tolvane.com", L"0", L"meeting.tolvane.com"},
+      {L"13812345678", L"Passport.Tolvane.com", L"1", L"Passport.Tolvane.com"},
+      {L"13812345678", L"conf.other.example", L"2", L"meeting.tolvane.com"},
+  };
+  const std::wstring settings = profile_ + L"\\TolvanePlugin\\Setting.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.account));
+    WriteFileUtf16(settings, std::wstring(L"[Account]\r\nAccountAccount=") + c.account + L"\r\nAccountPsw=" +
+                                 ScramblePassword(L"secret", AccountScrambleKey()) + L"\r\nUserSite=" + c.site + L"\r\n");
+    auto run = Make();
+    console_ = FakeConsole();
+    EXPECT_EQ(run->UpdateAccountInfo(), 1);
+    EXPECT_EQ(console_.logins, 1);
+    EXPECT_EQ(console_.ends, 1) << "the impersonation ends";
+    const CIni ini(settings.c_str());
+    EXPECT_EQ(ini.GetString(L"Account", L"LoginType", L""), c.type);
+    EXPECT_EQ(ini.GetString(L"Account", L"UserSite", L""), c.siteAfter);
+  }
+  wchar_t logPath[MAX_PATH] = {};
+  ASSERT_EQ(LogFilePath(logPath), S_OK);
+  const std::wstring log = ToWide(FileBytes(logPath), CP_ACP);
+  EXPECT_EQ(log.find(L"li.wei@example.cn"), std::wstring::npos) << "the account name is not logged";
+  EXPECT_EQ(log.find(L"13812345678"), std::wstring::npos);
+}
+
+TEST_F(RunTest, WithoutTheConsoleUserTheAccountStepDoesNothing) {
+  const std::wstring settings = profile_ + L"\\TolvanePlugin\\Setting.ini";
+  WriteFileUtf16(settings, L"[Account]\r\nAccountAccount=13812345678\r\nUserSite=other.example\r\n");
+  console_.works = false;
+  EXPECT_EQ(Make()->UpdateAccountInfo(), 0);
+  EXPECT_EQ(CIni(settings.c_str()).GetString(L"Account", L"LoginType", L"none"), L"none");
+}
+
+// ---- Work folder removal ----
+
+TEST_F(RunTest, TheWorkFolderIsRemovedWholeUnlessADotNameIsInIt) {
+  const std::wstring work = Install() + L"update_cache\\";
+  CreateFolders(work + L"bin\\deep");
+  WriteFileBytes(work + L"bin\\deep\\a.dll", "a");
+  WriteFileBytes(work + L"tmp.zip", "zip");
+  SetFileAttributesW((work + L"tmp.zip").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(DeleteDirectoryEx(work), 1);
+  EXPECT_FALSE(IsExistingFolder(work));
+  EXPECT_EQ(DeleteDirectoryEx(work), 1) << "a folder that is not there";
+  EXPECT_EQ(DeleteDirectoryEx(L"C:\\"), 0);
+  CreateFolders(work);
+  WriteFileBytes(work + L".keep", "k");
+  EXPECT_EQ(DeleteDirectoryEx(work), 0);
+  EXPECT_TRUE(IsExistingFolder(work));
+}
+
+// ---- The run ----
+
+TEST_F(RunTest, AHeldMutexEndsTheRunAtOnce) {
+  ScopedHandle held(CreateMutexW(nullptr, FALSE, CBrivonUpdate::MutexName(1)));
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(server_->Script(Script({Rule("*", "/", Reply(200, ManifestXml("x_9.9", {})))})));
+  auto run = Make();
+  EXPECT_EQ(run->Run(), 0);
+  EXPECT_EQ(services_.asked, 0);
+  EXPECT_TRUE(server_->Log().empty());
+}
+
+TEST_F(RunTest, AMissingServiceIsInstalledForTheKind) {
+  services_.installed = false;
+  ASSERT_TRUE(server_->Script(Script({Rule("*", "/", Reply(200, ManifestXml("x_1.0", {})))})));
+  auto run = Make();
+  EXPECT_EQ(run->Run(), 0);
+  EXPECT_EQ(services_.installedKinds, std::vector<int>{1});
+  EXPECT_TRUE(services_.restarted.empty()) << "no update, no restart";
+}
+
+TEST_F(RunTest, TheTimeLimitStopsTheWorkAndDeletesTheInstalledManifest) {
+  const std::wstring package = Package({FileEntry(kDll, SignedFixture(L"ours", L"fixture.dll"))});
+  std::string rules = UpdateRules(ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll"}), package);
+  // The package arrives slowly: the read is under way when the limit comes.
+  const std::string slow = "\"body_file\":";
+  rules.replace(rules.find(slow), slow.size(), "\"stall\":3,\"stall_after\":100,\"body_file\":");
+  ASSERT_TRUE(server_->Script(Script({rules})));
+  UpdaterDeps deps;
+  deps.clock = &clock_;
+  deps.services = &services_;
+  deps.console = &console_;
+  deps.user = &user_;
+  deps.modulePath = install_->Updater();
+  deps.limits.workerMs = 1000;
+  deps.limits.stopGraceMs = 5000;
+  const auto before = Installed();
+  {
+    CBrivonUpdate run(deps);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_LT(GetTickCount64() - start, 7000u);
+    EXPECT_FALSE(FileExists(Install() + L"Config.xml")) << "the next run updates again";
+    EXPECT_FALSE(run.Done());
+  }
+  EXPECT_TRUE(services_.restarted.empty());
+  auto after = Installed();
+  EXPECT_EQ(after.size() + 1, before.size()) << "only the manifest is gone";
+  EXPECT_FALSE(FileExists(Install() + L"bin\\Pelorin_2.0.dll"));
+}
+
+// ---- The service restart, against the stand-in service ----
+
+TEST(RestartService, AStoppedServiceIsStartedARunningOneStoppedAndStarted) {
+  StandInService service(L"bvupdservoutlook");
+  ASSERT_TRUE(service.Installed());
+  RestartService(L"bvupdservoutlook", 10000);
+  EXPECT_TRUE(service.IsRunning());
+  EXPECT_EQ(service.Record(), (std::vector<std::string>{"start"}));
+  // The stand-in reports a wait hint of 0: the polls must not spin, nor wait long.
+  const ULONGLONG start = GetTickCount64();
+  RestartService(L"bvupdservoutlook", 10000);
+  EXPECT_LT(GetTickCount64() - start, 8000u);
+  EXPECT_TRUE(service.IsRunning());
+  EXPECT_EQ(service.Record(), (std::vector<std::string>{"start", "stop", "start"}));
+  RestartService(L"bvupdservnosuch", 10000);  // logged, nothing else
+}
