@@ -304,7 +304,6 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
       std::vector<BYTE> block(kBlockSize);
       unsigned long long received = 0;
       for (;;) {
-        std::fill(block.begin(), block.end(), BYTE{0});
         DWORD read = 0;
         if (!InternetReadFile(request.get(), block.data(), kBlockSize, &read)) return FailWith(GetLastError());
         if (read == 0) break;
