@@ -295,27 +295,22 @@ bool CBrivonUpdate::DownloadXmlFileFunc() {
   }
   BLOG(LOG_LEVEL_INFO, L"download xml from %s succeeded!", url.c_str());
 
-  VersionManifest manifest;
-  if (!LoadVersionManifest(installed, &manifest)) {
-    BLOG(LOG_LEVEL_INFO, L"failed to find local xml");
-  } else if (manifest.rootName == L"release") {
-    m_localVersion = manifest.version;
-    if (m_localVersion.empty()) {
-      BLOG(LOG_LEVEL_INFO, L"failed to read local xml version");
-    } else {
-      BLOG(LOG_LEVEL_INFO, L"local version is: %s", m_localVersion.c_str());
+  // A manifest that cannot be read keeps that version as it was.
+  auto readVersion = [](const std::wstring& path, const wchar_t* side, std::wstring* version) {
+    VersionManifest manifest;
+    if (!LoadVersionManifest(path, &manifest)) {
+      BLOG(LOG_LEVEL_INFO, L"failed to find %s xml", side);
+    } else if (manifest.rootName == L"release") {
+      *version = manifest.version;
+      if (version->empty()) {
+        BLOG(LOG_LEVEL_INFO, L"failed to read %s xml version", side);
+      } else {
+        BLOG(LOG_LEVEL_INFO, L"%s version is: %s", side, version->c_str());
+      }
     }
-  }
-  if (!LoadVersionManifest(serverManifest, &manifest)) {
-    BLOG(LOG_LEVEL_INFO, L"failed to find remote xml");
-  } else if (manifest.rootName == L"release") {
-    m_remoteVersion = manifest.version;
-    if (m_remoteVersion.empty()) {
-      BLOG(LOG_LEVEL_INFO, L"failed to read remote xml version");
-    } else {
-      BLOG(LOG_LEVEL_INFO, L"remote version is: %s", m_remoteVersion.c_str());
-    }
-  }
+  };
+  readVersion(installed, L"local", &m_localVersion);
+  readVersion(serverManifest, L"remote", &m_remoteVersion);
   return CompareVersions();
 }
 

@@ -48,7 +48,8 @@ bool DecodeName(const std::string& raw, unsigned long flags, std::wstring* name)
 }
 
 struct RawEntry {
-  PackageEntry entry;
+  std::wstring relative;  // "\"-separated, without a leading separator
+  bool folder = false;
   unsigned long long size = 0;
 };
 
@@ -78,7 +79,7 @@ bool ReadEntries(unzFile zip, const wchar_t* reservedName, std::vector<RawEntry>
       return false;
     }
     RawEntry raw;
-    if (!MakeSafeRelativePath(name, &raw.entry.relative, &raw.entry.folder, reservedName)) {
+    if (!MakeSafeRelativePath(name, &raw.relative, &raw.folder, reservedName)) {
       *error = L"unsafe entry name: " + name;
       return false;
     }
@@ -156,20 +157,6 @@ bool ExtractCurrent(unzFile zip, const std::wstring& target, unsigned long long 
 
 }  // namespace
 
-bool ListPackage(const std::wstring& zipPath, const wchar_t* reservedName, std::vector<PackageEntry>* entries,
-                 std::wstring* error) {
-  entries->clear();
-  ScopedZip zip = OpenZip(zipPath);
-  if (!zip) {
-    *error = L"the package does not open as a ZIP archive";
-    return false;
-  }
-  std::vector<RawEntry> raw;
-  if (!ReadEntries(zip.get(), reservedName, &raw, error)) return false;
-  for (const RawEntry& r : raw) entries->push_back(r.entry);
-  return true;
-}
-
 bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, const wchar_t* reservedName,
                     const std::function<bool()>& stopRequested, std::vector<std::wstring>* files,
                     std::wstring* error) {
@@ -194,11 +181,11 @@ bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, con
       return false;
     }
     std::wstring target;
-    if (!JoinUnder(folder, raw.entry.relative, &target)) {
-      *error = L"entry outside the work folder: " + raw.entry.relative;
+    if (!JoinUnder(folder, raw.relative, &target)) {
+      *error = L"entry outside the work folder: " + raw.relative;
       return false;
     }
-    if (raw.entry.folder) {
+    if (raw.folder) {
       if (!CreateFolders(target)) {
         *error = L"cannot create folder " + target;
         return false;
@@ -209,7 +196,7 @@ bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, con
         return false;
       }
       if (!ExtractCurrent(zip.get(), target, raw.size, stopRequested, &block, error)) return false;
-      files->push_back(raw.entry.relative);
+      files->push_back(raw.relative);
     }
     rc = unzGoToNextFile(zip.get());
   }

@@ -9,19 +9,11 @@
 #include <string>
 #include <vector>
 
-struct PackageEntry {
-  std::wstring relative;  // "\"-separated, without a leading separator
-  bool folder = false;
-};
-
-// Lists the package's entries with their decoded, checked names; false when the archive does
-// not open, an entry cannot be read, is encrypted, or has an unsafe name (*error says which).
-bool ListPackage(const std::wstring& zipPath, const wchar_t* reservedName, std::vector<PackageEntry>* entries,
-                 std::wstring* error);
-
 // Extracts every entry below folder (ending in "\"), creating folders as needed, and gives
-// each file normal attributes. stopRequested is asked between entries and blocks; a stop
-// fails the unpacking. *files receives the relative paths of the files written.
+// each file normal attributes. No entry may lie below reservedName (the work folder's backup
+// folder). stopRequested is asked between entries and blocks; a stop fails the unpacking.
+// *files receives the relative paths of the files written. False, with *error saying why, when
+// the archive does not open or any entry is unsafe, encrypted, broken or cannot be written.
 bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, const wchar_t* reservedName,
                     const std::function<bool()>& stopRequested, std::vector<std::wstring>* files,
                     std::wstring* error);

@@ -324,9 +324,10 @@ PinScope::~PinScope() {
 
 // ---- Product key ----
 
-ProductKeyScope::ProductKeyScope(int kind, const std::wstring& installFolder) {
-  CheckWow64();
-  key_ = ProductKeyPath(kind);
+ProductKeyScope::ProductKeyScope(int kind, const std::wstring& installFolder)
+    // The native form, which the library reads next after the Wow6432Node form: under Wine a key
+    // "HKCU\Software\Wow6432Node" makes every later 32-bit access to HKCU\Software go into it.
+    : key_(kind == 1 ? L"SOFTWARE\\Tolvane\\OutlookAddins" : L"Software\\Tolvane\\OfficeAddins") {
   SetRegString(HKEY_CURRENT_USER, key_, L"InstallPath", installFolder);
 }
 
@@ -502,18 +503,8 @@ std::vector<std::pair<std::wstring, std::string>> Snapshot(const std::wstring& f
   return files;
 }
 
-bool NonAsciiNamesWork() {
-  static const bool works = [] {
-    TempDir probe(L"probe");
-    const std::wstring name = L"\x4F1A\x8BAE caf\x00E9.txt";
-    if (!WriteFileBytes(probe / name, "x")) return false;
-    return ListFiles(probe.path(), L"*.txt") == std::vector<std::wstring>{name};
-  }();
-  return works;
-}
-
 std::wstring LocalName(const std::wstring& ascii) {
-  return NonAsciiNamesWork() ? L"\x4F1A\x8BAE " + ascii : ascii;
+  return std::wstring(kChineseName) + L" " + ascii;
 }
 
 }  // namespace updatertest

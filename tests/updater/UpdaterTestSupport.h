@@ -93,8 +93,8 @@ class PinScope {
   std::wstring old_;
 };
 
-// Points the user's product key of a kind (the key the library reads first) at a test install
-// for its lifetime (LOCKS product-registry).
+// Points the user's product key of a kind (its native form, which the library reads before the
+// machine key) at a test install for its lifetime (LOCKS product-registry).
 class ProductKeyScope {
  public:
   ProductKeyScope(int kind, const std::wstring& installFolder);
@@ -152,10 +152,7 @@ std::string FileBytes(const std::wstring& path);
 // Every file below a folder (relative paths, "\" separated) with its contents.
 std::vector<std::pair<std::wstring, std::string>> Snapshot(const std::wstring& folder);
 
-// Whether this pass can make files with non-ASCII names (the Chinese pass needs a real zh_CN
-// locale on the Linux side); tests take Chinese folder and file names when it can.
-bool NonAsciiNamesWork();
-// "<Chinese> <ascii>" when NonAsciiNamesWork, else the ASCII name alone.
+// "会议 <ascii>": the Chinese folder and file names the tests use in both passes.
 std::wstring LocalName(const std::wstring& ascii);
 
 }  // namespace updatertest

@@ -14,7 +14,7 @@
 #include "RegUtil.h"
 #include "StopSignal.h"
 #include "StrUtil.h"
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixtures.h"
 #include "UrlMonikerDownload.h"
 
 using namespace testsupport;
@@ -25,22 +25,19 @@ namespace {
 constexpr const wchar_t* kModule = L"C:\\Tolvane\\Tolvane Plug-in for Office\\Update\\bvupd.exe";
 constexpr const wchar_t* kUrl = L"meeting.tolvane.com/upgradeserver/download?yhy_p=c";
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public ServerTest {
  protected:
   static void SetUpTestSuite() {
-    server_ = new UpdateServer();
-    proxy_ = new ProxyScope(server_->Port());
+    ServerTest::SetUpTestSuite();
     settings_ = new TempDir(L"settings");
     // The logged-on user's deployment type "2" gives the letter "b".
     WriteFileUtf16(settings_->path() + L"Setting.ini", L"[Deployment]\r\nDeploymentType=2\r\n");
     ConsoleUserSettingFile = settings_->path() + L"Setting.ini";
   }
   static void TearDownTestSuite() {
-    delete proxy_;
-    delete server_;
+    ServerTest::TearDownTestSuite();
     delete settings_;
   }
-  void SetUp() override { ASSERT_TRUE(server_->Started()); }
 
   static UpdateFileList List() {
     UpdateFileList list;
@@ -59,15 +56,11 @@ class HttpTest : public ::testing::Test {
     return http.RequestDownload(url, L"80", output_, list, &progress_);
   }
 
-  static UpdateServer* server_;
-  static ProxyScope* proxy_;
   static TempDir* settings_;
   TempDir dir_{L"http"};
   std::wstring output_ = dir_ / L"tmp.zip";
   int progress_ = 0;
 };
-UpdateServer* HttpTest::server_ = nullptr;
-ProxyScope* HttpTest::proxy_ = nullptr;
 TempDir* HttpTest::settings_ = nullptr;
 
 const std::string kPackage = "PK-not-really-a-zip-but-bytes-of-a-package";

@@ -11,26 +11,12 @@
 #include "Handles.h"
 #include "InstallJournal.h"
 #include "UpdaterEnv.h"
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixtures.h"
 
 using namespace testsupport;
 using namespace updatertest;
 
 namespace {
-
-class FixedClock : public UpdateClock {
- public:
-  SYSTEMTIME LocalNow() override {
-    SYSTEMTIME t = {};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 7;
-    t.wMinute = 8;
-    t.wSecond = 9;
-    return t;
-  }
-};
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -141,9 +127,9 @@ TEST_F(InstallTest, ADllInUseIsRenamedBesideItselfAndReplaced) {
     InstallJournal journal = Journal();
     ASSERT_TRUE(journal.PutFile(work_ + L"bin\\Pelorin.dll", L"bin\\Pelorin.dll"));
     EXPECT_EQ(FileBytes(dll), "new dll");
-    EXPECT_EQ(FileBytes(old), original);
+    EXPECT_TRUE(FileBytes(old) == original);
     journal.Rollback();
-    EXPECT_EQ(FileBytes(dll), original);
+    EXPECT_TRUE(FileBytes(dll) == original);
     EXPECT_FALSE(FileExists(old));
   }
   {

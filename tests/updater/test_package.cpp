@@ -39,7 +39,7 @@ UpdateServer* PackageTest::server_ = nullptr;
 }  // namespace
 
 TEST_F(PackageTest, FilesAndFoldersAreWrittenWithTheirParents) {
-  const std::wstring picture = NonAsciiNamesWork() ? L"Resources/\x4F1A\x8BAE.png" : L"Resources/meeting.png";
+  const std::wstring picture = L"Resources/" + LocalName(L"logo") + L".png";
   const std::wstring zip = Package("{\"entries\":[" + TextEntry(L"bin/Pelorin_2.1.dll", "dll") + "," +
                                    TextEntry(picture, "png") + "," + TextEntry(L"New Folder/sub/a.txt", "a") + "," +
                                    TextEntry(L"/Update/x.ini", "ini") + ",{\"name\":\"Empty/\"}]}");
@@ -63,7 +63,6 @@ TEST_F(PackageTest, FilesAndFoldersAreWrittenWithTheirParents) {
 }
 
 TEST_F(PackageTest, NamesWithoutTheUtf8FlagAreInTheThreadsAnsiCodePage) {
-  if (!NonAsciiNamesWork()) GTEST_SKIP() << "this pass cannot make non-ASCII file names";
   // Stored as the code page's bytes, flag bit 11 clear: cp936 in the Chinese pass, cp1252 else.
   const bool chinese = GetACP() == 936;
   const std::wstring name = chinese ? L"\x8D44\x6599/\x62A5\x544A.txt" : L"caf\x00E9/r\x00E9sum\x00E9.txt";

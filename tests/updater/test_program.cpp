@@ -12,26 +12,17 @@
 #include "FileOps.h"
 #include "RegUtil.h"
 #include "UpdateNames.h"
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixtures.h"
 
 using namespace testsupport;
 using namespace updatertest;
 
 namespace {
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new UpdateServer();
-    proxy_ = new ProxyScope(server_->Port());
-  }
-  static void TearDownTestSuite() {
-    delete proxy_;
-    delete server_;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->Started());
+    ServerTest::SetUp();
     install_ = std::make_unique<TestInstall>(LocalName(L"Tolvane Plug-in for Outlook"), ExeDir() + L"bvupd.exe", L"x_1.0");
     product_ = std::make_unique<ProductKeyScope>(1, Install());
     pins_ = std::make_unique<PinScope>(1, OurSignerDigest());
@@ -52,6 +43,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What the updater logged, to see why a run went wrong.
+    if (HasFailure()) printf("---- bvupd log ----\n%s\n", Narrow(install_->LogText()).c_str());
     service_.reset();
     restart_.reset();
   }
@@ -87,8 +80,6 @@ class ProgramTest : public ::testing::Test {
     return Package({FileEntry(dll_, SignedFixture(L"ours", L"fixture.dll")), TextEntry(L"Resources/new.png", "new")});
   }
 
-  static UpdateServer* server_;
-  static ProxyScope* proxy_;
   std::unique_ptr<TestInstall> install_;
   std::unique_ptr<ProductKeyScope> product_;
   std::unique_ptr<PinScope> pins_;
@@ -98,8 +89,6 @@ class ProgramTest : public ::testing::Test {
   int count_ = 0;
   std::wstring dll_;
 };
-UpdateServer* ProgramTest::server_ = nullptr;
-ProxyScope* ProgramTest::proxy_ = nullptr;
 
 }  // namespace
 
@@ -124,14 +113,14 @@ TEST_F(ProgramTest, ANewerVersionIsInstalledRegisteredAndAnnounced) {
 
   std::wstring dllPath = Install() + dll_;
   std::replace(dllPath.begin(), dllPath.end(), L'/', L'\\');
-  EXPECT_EQ(FileBytes(dllPath), FileBytes(SignedFixture(L"ours", L"fixture.dll")));
+  EXPECT_TRUE(FileBytes(dllPath) == FileBytes(SignedFixture(L"ours", L"fixture.dll"))) << "the new add-in DLL";
   EXPECT_TRUE(FileExists(dllPath + L".registered")) << "the new add-in DLL is registered";
-  EXPECT_EQ(FileBytes(install_->Updater()), FileBytes(SignedFixture(L"ours", L"bvupd.exe")));
+  EXPECT_TRUE(FileBytes(install_->Updater()) == FileBytes(SignedFixture(L"ours", L"bvupd.exe"))) << "the new updater";
   const auto oldNames = ListFiles(Install() + L"Update\\", L"bvupd.exe.*.old");
   ASSERT_EQ(oldNames.size(), 1u);
-  EXPECT_EQ(FileBytes(Install() + L"Update\\" + oldNames[0]), oldUpdater);
+  EXPECT_TRUE(FileBytes(Install() + L"Update\\" + oldNames[0]) == oldUpdater) << "the running updater, renamed";
   EXPECT_EQ(ListFiles(Install() + L"bin\\", L"Helper.dll.*.old").size(), 1u);
-  EXPECT_EQ(FileBytes(helper), FileBytes(SignedFixture(L"ours", L"fixture_program.exe")));
+  EXPECT_TRUE(FileBytes(helper) == FileBytes(SignedFixture(L"ours", L"fixture_program.exe"))) << "the DLL in use, replaced";
   std::wstring notesPath = Install() + notes;
   std::replace(notesPath.begin(), notesPath.end(), L'/', L'\\');
   EXPECT_EQ(FileBytes(notesPath), "notes") << "a file in a new folder";

@@ -17,7 +17,7 @@
 #include "Log.h"
 #include "StrUtil.h"
 #include "UpdateNames.h"
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixtures.h"
 
 using namespace testsupport;
 using namespace updatertest;
@@ -59,23 +59,6 @@ class FakeUser : public UserQuestions {
   bool standard = false;
 };
 
-// The clock of ".old" names; it can also stop the run at the moment of a rename.
-class TestClock : public UpdateClock {
- public:
-  SYSTEMTIME LocalNow() override {
-    if (stopOnRead) stopOnRead->Request();
-    SYSTEMTIME t = {};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 7;
-    t.wMinute = 8;
-    t.wSecond = 9;
-    return t;
-  }
-  StopSignal* stopOnRead = nullptr;
-};
-
 // The profile folder the account store reads (Wine ignores USERPROFILE).
 class TestFolders : public SettingsFolders {
  public:
@@ -87,19 +70,10 @@ class TestFolders : public SettingsFolders {
   std::wstring profile_;
 };
 
-class RunTest : public ::testing::Test {
+class RunTest : public ServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new UpdateServer();
-    proxy_ = new ProxyScope(server_->Port());
-  }
-  static void TearDownTestSuite() {
-    delete proxy_;
-    delete server_;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_->Started());
+    ServerTest::SetUp();
     install_ = std::make_unique<TestInstall>(LocalName(L"Tolvane Plug-in for Outlook"), L"", L"x_1.0");
     product_ = std::make_unique<ProductKeyScope>(1, install_->folder);
     pins_ = std::make_unique<PinScope>(1, OurSignerDigest());
@@ -143,8 +117,6 @@ class RunTest : public ::testing::Test {
     return files;
   }
 
-  static UpdateServer* server_;
-  static ProxyScope* proxy_;
   std::unique_ptr<TestInstall> install_;
   std::unique_ptr<ProductKeyScope> product_;
   std::unique_ptr<PinScope> pins_;
@@ -157,10 +129,8 @@ class RunTest : public ::testing::Test {
   FakeServices services_;
   FakeConsole console_;
   FakeUser user_;
-  TestClock clock_;
+  FixedClock clock_;
 };
-UpdateServer* RunTest::server_ = nullptr;
-ProxyScope* RunTest::proxy_ = nullptr;
 
 const std::wstring kDll = L"bin/Pelorin_2.0.dll";
 
@@ -262,7 +232,7 @@ TEST_F(RunTest, ANewerVersionIsReceivedCheckedAndPutInPlace) {
   EXPECT_FALSE(FileExists(Install() + L"update_cache\\bin\\leftover.dll")) << "the work folder starts empty";
   ASSERT_TRUE(run->DoDownload());
   ASSERT_TRUE(run->DoUpdate());
-  EXPECT_EQ(FileBytes(Install() + L"bin\\Pelorin_2.0.dll"), FileBytes(SignedFixture(L"ours", L"fixture.dll")));
+  EXPECT_TRUE(FileBytes(Install() + L"bin\\Pelorin_2.0.dll") == FileBytes(SignedFixture(L"ours", L"fixture.dll")));
   EXPECT_EQ(FileBytes(Install() + L"New Folder\\readme.txt"), "readme");
   EXPECT_FALSE(FileExists(Install() + L"Resources\\old.png"));
   EXPECT_EQ(FileBytes(Install() + L"Config.xml"), manifest);
