@@ -26,8 +26,17 @@ class ServerTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(server_ && server_->Started()); }
 
+  // A package built by the server from entries (TextEntry, FileEntry, ...), as a file.
+  std::wstring Package(std::initializer_list<std::string> entries, const std::string& more = "") {
+    const std::wstring path = packages_ / (L"p" + std::to_wstring(packageCount_++) + L".zip");
+    EXPECT_TRUE(server_->BuildPackage(path, PackageSpec(entries, more)));
+    return path;
+  }
+
   static inline UpdateServer* server_ = nullptr;
   static inline ProxyScope* proxy_ = nullptr;
+  testsupport::TempDir packages_{L"packages"};
+  int packageCount_ = 0;
 };
 
 class FixedClock : public UpdateClock {

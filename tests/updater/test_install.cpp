@@ -66,7 +66,7 @@ class InstallTest : public ::testing::Test {
   FixedClock clock_;
 };
 
-const std::wstring kNotes() { return L"New Folder\\sub\\" + LocalName(L"notes") + L".txt"; }
+std::wstring NotesFile() { return L"New Folder\\sub\\" + LocalName(L"notes") + L".txt"; }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ TEST_F(InstallTest, NewFilesReplaceOldOnesNewFoldersAreMadeAndTheManifestComesLa
   EXPECT_EQ(journal.DeleteFolderFiles(L"Resources"), 2);
   EXPECT_FALSE(FileExists(install_ + L"Resources\\other.png"));
   ASSERT_TRUE(journal.PutFile(work_ + L"bin\\Pelorin.dll", L"bin\\Pelorin.dll"));
-  ASSERT_TRUE(journal.PutFile(work_ + kNotes(), kNotes()));
+  ASSERT_TRUE(journal.PutFile(work_ + NotesFile(), NotesFile()));
   ASSERT_TRUE(journal.PutFile(work_ + L"Resources\\" + resource_, L"Resources\\" + resource_));
   EXPECT_EQ(FileBytes(install_ + L"Config.xml"), "old manifest") << "the manifest is not touched before its turn";
   ASSERT_TRUE(journal.ReplaceManifest(work_ + L"Config.xml", L"Config.xml", &Pass));
@@ -85,7 +85,7 @@ TEST_F(InstallTest, NewFilesReplaceOldOnesNewFoldersAreMadeAndTheManifestComesLa
                              {L"Config.xml", "new manifest"},
                              {L"New Folder\\", "<folder>"},
                              {L"New Folder\\sub\\", "<folder>"},
-                             {kNotes(), "new notes"},
+                             {NotesFile(), "new notes"},
                              {L"Resources\\", "<folder>"},
                              {L"Resources\\" + resource_, "new picture"},
                              {L"bin\\", "<folder>"},
@@ -99,7 +99,7 @@ TEST_F(InstallTest, AFailureInTheMiddlePutsEverythingBack) {
   InstallJournal journal = Journal();
   journal.DeleteFolderFiles(L"Resources");
   ASSERT_TRUE(journal.PutFile(work_ + L"bin\\Pelorin.dll", L"bin\\Pelorin.dll"));
-  ASSERT_TRUE(journal.PutFile(work_ + kNotes(), kNotes()));
+  ASSERT_TRUE(journal.PutFile(work_ + NotesFile(), NotesFile()));
   EXPECT_FALSE(journal.PutFile(work_ + L"missing.dll", L"bin\\missing\\x.dll"));
   journal.Rollback();
   EXPECT_EQ(Installed(), Before());
@@ -150,7 +150,7 @@ TEST_F(InstallTest, AFileHeldWithoutDeleteSharingFailsTheInstallAndNothingChange
   ASSERT_TRUE(held);
   InstallJournal journal = Journal();
   journal.DeleteFolderFiles(L"Resources");
-  ASSERT_TRUE(journal.PutFile(work_ + kNotes(), kNotes()));
+  ASSERT_TRUE(journal.PutFile(work_ + NotesFile(), NotesFile()));
   EXPECT_FALSE(journal.PutFile(work_ + L"bin\\Pelorin.dll", L"bin\\Pelorin.dll"));
   journal.Rollback();
   held.reset();

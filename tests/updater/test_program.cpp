@@ -56,11 +56,6 @@ class ProgramTest : public ServerTest {
     EXPECT_TRUE(result.finished);
     return result.exitCode;
   }
-  std::wstring Package(std::initializer_list<std::string> entries, const std::string& more = "") {
-    const std::wstring path = packages_ / (L"p" + std::to_wstring(count_++) + L".zip");
-    EXPECT_TRUE(server_->BuildPackage(path, PackageSpec(entries, more)));
-    return path;
-  }
   // The install folder as a user sees it: without the updater's log and its work folder.
   std::vector<std::pair<std::wstring, std::string>> Installed() {
     auto files = Snapshot(Install());
@@ -85,8 +80,6 @@ class ProgramTest : public ServerTest {
   std::unique_ptr<PinScope> pins_;
   std::unique_ptr<StandInService> service_;
   ScopedHandle restart_;
-  TempDir packages_{L"packages"};
-  int count_ = 0;
   std::wstring dll_;
 };
 

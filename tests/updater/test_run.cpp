@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <thread>
 
 #include "AccountSettings.h"
 #include "BrivonUpdate.h"
@@ -102,11 +101,6 @@ class RunTest : public ServerTest {
     return run;
   }
   const std::wstring& Install() const { return install_->folder; }
-  std::wstring Package(std::initializer_list<std::string> entries, const std::string& more = "") {
-    const std::wstring path = packages_ / (L"p" + std::to_wstring(count_++) + L".zip");
-    EXPECT_TRUE(server_->BuildPackage(path, PackageSpec(entries, more)));
-    return path;
-  }
   std::vector<std::pair<std::wstring, std::string>> Installed() {
     auto files = Snapshot(Install());
     files.erase(std::remove_if(files.begin(), files.end(),
@@ -124,8 +118,6 @@ class RunTest : public ServerTest {
   std::wstring profile_;
   TestFolders folders_{L""};
   SettingsFolders* previousFolders_ = nullptr;
-  TempDir packages_{L"packages"};
-  int count_ = 0;
   FakeServices services_;
   FakeConsole console_;
   FakeUser user_;
