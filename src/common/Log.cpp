@@ -268,6 +268,36 @@ HRESULT LogInitLocked(LoggerState& s) {
   return S_OK;
 }
 
+// The local time now, for a record. The system clock is cheap to read; turning it into local
+// time is not (under Wine it costs more than the rest of the record): the offset of local time
+// is taken once per minute of the clock and added (zones and daylight saving change it on whole
+// minutes). Called with the state lock held.
+SYSTEMTIME RecordTimeNow() {
+  static int64_t cachedMinute = -1;
+  static int64_t offset100ns = 0;
+  FILETIME utc;
+  GetSystemTimeAsFileTime(&utc);
+  const int64_t now = static_cast<int64_t>((static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime);
+  const int64_t minute = now / 600000000LL;
+  if (minute != cachedMinute) {
+    FILETIME local;
+    if (FileTimeToLocalFileTime(&utc, &local)) {
+      offset100ns =
+          static_cast<int64_t>((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime) - now;
+      cachedMinute = minute;
+    }
+  }
+  const int64_t local = now + offset100ns;
+  const int64_t milliseconds = local / 10000;
+  const int64_t secondOfDay = (milliseconds / 1000) % 86400;
+  SYSTEMTIME t = {};
+  t.wHour = static_cast<WORD>(secondOfDay / 3600);
+  t.wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
+  t.wSecond = static_cast<WORD>(secondOfDay % 60);
+  t.wMilliseconds = static_cast<WORD>(milliseconds % 1000);
+  return t;
+}
+
 // Steps 3 to 8 of a write, with the state lock (and the named mutex) held.
 void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* file, int line, int level,
                        const wchar_t* format, va_list args) {
@@ -294,10 +324,17 @@ void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* fil
   }
   if (written >= 0) {
     message[written] = L'\0';
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    const int n = LogFormatRecord(now, module, file, line, level, message, s.buffer, kRecordBufferChars);
-    if (n >= 0) LogAppend(s.file, s.buffer, n);
+    const SYSTEMTIME now = RecordTimeNow();
+    // Most records are ASCII and short: written as bytes at once, without the conversion.
+    char ascii[2048];
+    const int bytes = LogFormatAsciiRecord(now, module, file, line, level, message, ascii, sizeof ascii);
+    if (bytes > 0) {
+      DWORD done = 0;
+      WriteFile(s.file, ascii, static_cast<DWORD>(bytes), &done, nullptr);
+    } else {
+      const int n = LogFormatRecord(now, module, file, line, level, message, s.buffer, kRecordBufferChars);
+      if (n >= 0) LogAppend(s.file, s.buffer, n);
+    }
   }
   if (message != shortMessage) free(message);
 }
@@ -339,20 +376,54 @@ bool NeedsQuotes(const wchar_t* text, size_t length) {
   return false;
 }
 
-// Appends to a fixed buffer, remembering when something did not fit (one unit is always kept
-// for the terminator).
+// Writes a record into a fixed buffer, remembering when something did not fit (one unit is
+// always kept for the terminator). Out is wchar_t for the record as it is kept, or char for a
+// record that is all ASCII, whose bytes are the same in every ANSI code page: that form skips
+// the conversion, and a character above 0x7F marks it unusable.
+template <typename Out>
 class RecordWriter {
  public:
-  RecordWriter(wchar_t* buffer, size_t capacity) : begin_(buffer), at_(buffer), end_(buffer + capacity - 1) {}
+  static constexpr bool kNarrow = sizeof(Out) == 1;
+
+  RecordWriter(Out* buffer, size_t capacity) : begin_(buffer), at_(buffer), end_(buffer + capacity - 1) {}
   void Put(wchar_t c) {
-    if (at_ < end_) {
-      *at_++ = c;
+    if (kNarrow && c >= 0x80) {
+      unusable_ = true;
+    } else if (at_ < end_) {
+      *at_++ = static_cast<Out>(c);
     } else {
-      overflow_ = true;
+      unusable_ = true;
     }
   }
-  void Put(const wchar_t* text) {
-    while (*text) Put(*text++);
+  void Put(const wchar_t* text) { PutRun(text, wcslen(text)); }
+  // A run of characters in one copy (cut to the room left, which marks the record unusable).
+  void PutRun(const wchar_t* text, size_t length) {
+    const size_t room = static_cast<size_t>(end_ - at_);
+    if (length > room) {
+      length = room;
+      unusable_ = true;
+    }
+    if constexpr (kNarrow) {
+      for (size_t i = 0; i < length; ++i) {
+        if (text[i] >= 0x80) {
+          unusable_ = true;
+          return;
+        }
+        at_[i] = static_cast<Out>(text[i]);
+      }
+    } else {
+      wmemcpy(at_, text, length);
+    }
+    at_ += length;
+  }
+  // Two or three digits of the time of day, with leading zeros.
+  void PutDigits2(unsigned value) {
+    Put(static_cast<wchar_t>(L'0' + value / 10 % 10));
+    Put(static_cast<wchar_t>(L'0' + value % 10));
+  }
+  void PutDigits3(unsigned value) {
+    Put(static_cast<wchar_t>(L'0' + value / 100 % 10));
+    PutDigits2(value % 100);
   }
   void PutNumber(int value, int minDigits) {
     wchar_t digits[16];
@@ -366,29 +437,98 @@ class RecordWriter {
     if (value < 0) Put(L'-');
     while (n) Put(digits[--n]);
   }
-  // One CSV field; blanking turns every CR and LF of the quoted text into a blank.
-  void PutField(const wchar_t* text, size_t length, bool blankLineBreaks) {
-    const bool quoted = NeedsQuotes(text, length);
-    if (quoted) Put(L'"');
-    for (size_t i = 0; i < length; ++i) {
-      wchar_t c = text[i];
-      if (quoted && c == L'"') Put(L'"');
-      if (blankLineBreaks && (c == L'\n' || c == L'\r')) c = L' ';
-      Put(c);
+  // One CSV field (module, source file), enclosed in quotes with its inner quotes doubled when
+  // it holds a blank, a comma, a line feed or a double quote.
+  void PutField(const wchar_t* text, size_t length) {
+    if (!NeedsQuotes(text, length)) {
+      PutRun(text, length);
+      return;
     }
-    if (quoted) Put(L'"');
+    Put(L'"');
+    const wchar_t* end = text + length;
+    for (const wchar_t* run = text; run < end;) {
+      const wchar_t* quote = wmemchr(run, L'"', static_cast<size_t>(end - run));
+      if (!quote) {
+        PutRun(run, static_cast<size_t>(end - run));
+        break;
+      }
+      PutRun(run, static_cast<size_t>(quote - run) + 1);
+      Put(L'"');
+      run = quote + 1;
+    }
+    Put(L'"');
+  }
+  // The message field in one pass: quoted as a field is, and every line feed and carriage
+  // return (inside the quotes too) turned into a blank. The characters that matter all lie at
+  // or below the comma, so most characters cost one comparison.
+  void PutMessage(const wchar_t* text, size_t length) {
+    const size_t room = static_cast<size_t>(end_ - at_);
+    // Room for every character doubled and two quotes; near the end of the buffer the field
+    // is written piece by piece.
+    if (room < 2 || length > (room - 2) / 2) {
+      Out* const start = at_;
+      PutField(text, length);
+      for (Out* p = start; p < at_; ++p) {
+        if (*p == '\n' || *p == '\r') *p = ' ';
+      }
+      return;
+    }
+    Out* out = at_ + 1;  // after the opening quote, in case there is one
+    bool quoted = false;
+    for (size_t i = 0; i < length; ++i) {
+      const wchar_t c = text[i];
+      if (c > L',') {
+        if (kNarrow && c >= 0x80) {
+          unusable_ = true;
+          return;
+        }
+        *out++ = static_cast<Out>(c);
+        continue;
+      }
+      switch (c) {
+        case L'"':
+          quoted = true;
+          *out++ = '"';
+          *out++ = '"';
+          break;
+        case L' ':
+        case L',':
+          quoted = true;
+          *out++ = static_cast<Out>(c);
+          break;
+        case L'\n':
+          quoted = true;
+          *out++ = ' ';
+          break;
+        case L'\r':
+          *out++ = ' ';
+          break;
+        default:
+          *out++ = static_cast<Out>(c);
+          break;
+      }
+    }
+    if (quoted) {
+      *at_ = '"';
+      *out++ = '"';
+      at_ = out;
+    } else {
+      const size_t n = static_cast<size_t>(out - (at_ + 1));
+      for (size_t i = 0; i < n; ++i) at_[i] = at_[i + 1];
+      at_ += n;
+    }
   }
   int Finish() {
-    if (overflow_) return -1;
-    *at_ = L'\0';
+    if (unusable_) return -1;
+    *at_ = '\0';
     return static_cast<int>(at_ - begin_);
   }
 
  private:
-  wchar_t* begin_;
-  wchar_t* at_;
-  wchar_t* end_;
-  bool overflow_ = false;
+  Out* begin_;
+  Out* at_;
+  Out* end_;
+  bool unusable_ = false;
 };
 
 const wchar_t* SourceFilePart(const wchar_t* file) {
@@ -418,32 +558,49 @@ std::wstring LogSourceFilePart(const wchar_t* file) { return file ? std::wstring
 
 // The record "%s:%03d , %s , \"%s : %d\" , %d , %s\r\n", written piece by piece: time of day,
 // milliseconds, module, source file part, line, level, message.
-int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
-                    const wchar_t* message, wchar_t* buffer, size_t capacity) {
+namespace {
+
+// The record "%s:%03d , %s , \"%s : %d\" , %d , %s\r\n", written piece by piece: time of day,
+// milliseconds, module, source file part, line, level, message.
+template <typename Out>
+int FormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                 const wchar_t* message, Out* buffer, size_t capacity) {
   if (!buffer || capacity < 2) return -1;
   if (!module) module = L"";
   if (!message) message = L"";
   const wchar_t* filePart = file ? SourceFilePart(file) : L"";
-  RecordWriter out(buffer, capacity);
-  out.PutNumber(time.wHour, 2);
+  RecordWriter<Out> out(buffer, capacity);
+  out.PutDigits2(time.wHour);
   out.Put(L':');
-  out.PutNumber(time.wMinute, 2);
+  out.PutDigits2(time.wMinute);
   out.Put(L':');
-  out.PutNumber(time.wSecond, 2);
+  out.PutDigits2(time.wSecond);
   out.Put(L':');
-  out.PutNumber(time.wMilliseconds, 3);
-  out.Put(L" , ");
-  out.PutField(module, wcslen(module), false);
-  out.Put(L" , \"");
-  out.PutField(filePart, wcslen(filePart), false);
-  out.Put(L" : ");
+  out.PutDigits3(time.wMilliseconds);
+  out.PutRun(L" , ", 3);
+  out.PutField(module, wcslen(module));
+  out.PutRun(L" , \"", 4);
+  out.PutField(filePart, wcslen(filePart));
+  out.PutRun(L" : ", 3);
   out.PutNumber(line, 1);
-  out.Put(L"\" , ");
+  out.PutRun(L"\" , ", 4);
   out.PutNumber(level, 1);
-  out.Put(L" , ");
-  out.PutField(message, wcslen(message), true);
-  out.Put(L"\r\n");
+  out.PutRun(L" , ", 3);
+  out.PutMessage(message, wcslen(message));
+  out.PutRun(L"\r\n", 2);
   return out.Finish();
+}
+
+}  // namespace
+
+int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                    const wchar_t* message, wchar_t* buffer, size_t capacity) {
+  return FormatRecord(time, module, file, line, level, message, buffer, capacity);
+}
+
+int LogFormatAsciiRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                         const wchar_t* message, char* buffer, size_t capacity) {
+  return FormatRecord(time, module, file, line, level, message, buffer, capacity);
 }
 
 bool LogAppend(HANDLE file, const wchar_t* record, int length) {

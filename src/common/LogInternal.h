@@ -40,6 +40,11 @@ std::wstring LogSourceFilePart(const wchar_t* file);
 int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
                     const wchar_t* message, wchar_t* buffer, size_t capacity);
 
+// The same record as bytes when all of it is ASCII (the same bytes in every ANSI code page);
+// -1 when a character is not ASCII or the record does not fit in capacity - 1 bytes.
+int LogFormatAsciiRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                         const wchar_t* message, char* buffer, size_t capacity);
+
 // Appends a record at the file's current end, converted to the ANSI code page.
 bool LogAppend(HANDLE file, const wchar_t* record, int length);
 

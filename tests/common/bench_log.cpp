@@ -1,7 +1,9 @@
 // Log throughput: 100,000 records of about 100 characters through LogWrite (critical-section
-// mode, the default without LogConfig.xml) against raw WriteFile calls of the same lines.
+// mode, the default without LogConfig.xml) against raw WriteFile calls of the same lines, to a
+// plain file and to an append-only one as the logger's (medians of several runs).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,11 +48,16 @@ double LogRun(std::vector<std::string>* lines) {
   return Seconds(a, b);
 }
 
-double RawRun(const std::vector<std::string>& lines) {
+// The same lines written one call each to a file of our own: opened for plain writing, or
+// append-only as the logger opens its file (under Wine every append-only write costs about
+// three plain ones). The append-only run is the fair baseline: what is left over it is the
+// logger's own cost per record.
+double RawRun(const std::vector<std::string>& lines, bool appendOnly) {
   testsupport::TempDir dir(L"benchlog");
   const std::wstring path = dir / L"raw.log";
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD access = appendOnly ? GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES : GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 0;
   LARGE_INTEGER a, b;
   QueryPerformanceCounter(&a);
@@ -63,12 +70,19 @@ double RawRun(const std::vector<std::string>& lines) {
   return Seconds(a, b);
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main() {
-  double bestLog = 1e9, bestRaw = 1e9;
+  constexpr int kRuns = 5;
+  std::vector<double> logTimes, plainTimes, appendTimes;
   size_t recordLength = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int run = 0; run < kRuns; ++run) {
     std::vector<std::string> lines;
     const double logTime = LogRun(&lines);
     if (lines.size() != static_cast<size_t>(kRecords)) {
@@ -76,13 +90,16 @@ int main() {
       return 1;
     }
     recordLength = lines[0].size();
-    const double rawTime = RawRun(lines);
-    if (logTime < bestLog) bestLog = logTime;
-    if (rawTime < bestRaw) bestRaw = rawTime;
+    logTimes.push_back(logTime);
+    plainTimes.push_back(RawRun(lines, false));
+    appendTimes.push_back(RawRun(lines, true));
   }
-  printf("records: %d of %zu bytes\n", kRecords, recordLength);
-  printf("LogWrite: %.3f s (%.0f records/s)\n", bestLog, kRecords / bestLog);
-  printf("WriteFile: %.3f s (%.0f records/s)\n", bestRaw, kRecords / bestRaw);
-  printf("log throughput ratio: %.2f (target >= 0.5)\n", bestRaw / bestLog);
+  const double log = Median(logTimes), plain = Median(plainTimes), append = Median(appendTimes);
+  printf("records: %d of %zu bytes, medians of %d runs\n", kRecords, recordLength, kRuns);
+  printf("LogWrite: %.3f s (%.0f records/s)\n", log, kRecords / log);
+  printf("WriteFile, plain: %.3f s (%.0f records/s)\n", plain, kRecords / plain);
+  printf("WriteFile, append-only: %.3f s (%.0f records/s)\n", append, kRecords / append);
+  printf("log throughput ratio against plain writes: %.2f\n", plain / log);
+  printf("log throughput ratio against append-only writes: %.2f (target >= 0.80)\n", append / log);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Request/result round trips through the message manager, the endpoint and the channel,
 // against a raw overlapped pipe ping-pong of the same bytes with the same peer, in one run.
-// Prints round trips per second of both and their ratio (manager / raw), for small messages
-// and for results that carry a 100 KB invitation template.
+// Prints round trips per second of both (medians of several alternating runs) and the median of
+// the runs' ratios (manager / raw), for small messages and for results that carry a 100 KB
+// invitation template.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "IPCFraming.h"
 #include "IPCMsgManager.h"
@@ -181,7 +183,18 @@ double RawPingPong(const std::string& requestBytes, const std::string& result, i
   return rate;
 }
 
-void Measure(const char* label, size_t templateUnits, int count) {
+std::vector<double> Sorted(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+double Median(const std::vector<double>& values) {
+  const std::vector<double> sorted = Sorted(values);
+  const size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+void Measure(const char* label, size_t templateUnits, int count, int runs) {
   MeetingRequest q;
   q.type = k_OutLookAppointMeeting;
   q.fields.start = "1798790400";
@@ -204,21 +217,28 @@ void Measure(const char* label, size_t templateUnits, int count) {
   const std::string requestBytes(request->data(), request->size());
   const std::string resultBytes(result->data(), result->size());
 
-  // Best of three alternating rounds of each, so both see the same machine state.
-  double manager = 0, raw = 0;
-  for (int round = 0; round < 3; ++round) {
-    raw = std::max(raw, RawPingPong(requestBytes, resultBytes, count));
-    manager = std::max(manager, ThroughManager(request, resultBytes, count));
+  // Alternating runs of each, so both see the same machine state; the figure is the median of
+  // the runs' ratios (a slow moment of the machine moves one run, not the figure).
+  std::vector<double> raws, managers, ratios;
+  for (int run = 0; run < runs; ++run) {
+    const double raw = RawPingPong(requestBytes, resultBytes, count);
+    const double manager = ThroughManager(request, resultBytes, count);
+    raws.push_back(raw);
+    managers.push_back(manager);
+    ratios.push_back(raw > 0 ? manager / raw : 0.0);
   }
-  printf("%-28s request %5zu B, result %7zu B: raw %9.0f/s, manager %9.0f/s, ratio %.2f (target >= 0.80)\n", label,
-         requestBytes.size(), resultBytes.size(), raw, manager, raw > 0 ? manager / raw : 0.0);
+  const std::vector<double> sorted = Sorted(ratios);
+  printf("%-18s request %5zu B, result %7zu B, %d round trips x %d runs: raw %7.0f/s, manager %7.0f/s (medians), "
+         "ratio median %.2f, runs %.2f to %.2f (target >= 0.80)\n",
+         label, requestBytes.size(), resultBytes.size(), count, runs, Median(raws), Median(managers), Median(ratios),
+         sorted.front(), sorted.back());
   fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
-  Measure("small messages", 0, 2000);
-  Measure("100 KB templates", 51200, 300);
+  Measure("small messages", 0, 5000, 7);
+  Measure("100 KB templates", 51200, 300, 5);
   return 0;
 }
