@@ -157,6 +157,9 @@ bool Channel::Connect() {
     Close();
     return false;
   }
+  // A read or write that finishes at once is handled where it was issued instead of by a
+  // completion packet taken from the port (one wait of the I/O thread less per message).
+  skip_port_on_success_ = SetFileCompletionNotificationModes(pipe_, FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != FALSE;
   if (waiting_connect_ && !AcceptConnection()) {
     open_failure_ = StrFormat(L"accepting a connection failed (error %u)", GetLastError());
     Close();
@@ -218,16 +221,39 @@ Channel::ReadState Channel::ReadData(char* buffer, int buffer_len, int* bytes_re
       BLOG(LOG_LEVEL_INFO, L"IPC channel[%s]: ReadFile failed, error %u", WideChannelId(channel_id_).c_str(), error);
       return READ_FAILED;
     }
+    return READ_PENDING;
   }
-  // Even a read that finished at once reports through the port.
-  return READ_PENDING;
+  // Finished at once: the port reports it, unless it skips operations that finish at once.
+  if (!skip_port_on_success_) return READ_PENDING;
+  *bytes_read = static_cast<int>(input_state_.context.overlapped.InternalHigh);
+  return READ_SUCCEEDED;
 }
 
 bool Channel::ReadMore() {
-  int bytes = 0;
-  if (ReadData(input_buffer(), static_cast<int>(k_ReadBufferSize), &bytes) == READ_FAILED) return false;
-  input_state_.is_pending = true;
-  return true;
+  // A read that finds data waiting finishes at once and, with the port skipping such
+  // operations, is handled here. A few in a row; then the next read waits for the loop's next
+  // round, so that a peer that keeps sending cannot hold the thread's tasks and writes up.
+  for (int at_once = 0; at_once < kReadsAtOnce; ++at_once) {
+    int bytes = 0;
+    switch (ReadData(input_buffer(), static_cast<int>(k_ReadBufferSize), &bytes)) {
+      case READ_FAILED:
+        return false;
+      case READ_PENDING:
+        input_state_.is_pending = true;
+        return true;
+      case READ_SUCCEEDED:
+        if (bytes <= 0 || !DispatchReceivedBytes(input_buffer(), static_cast<size_t>(bytes))) return false;
+        if (!is_open()) return true;
+        break;
+    }
+  }
+  std::weak_ptr<Channel*> weak = alive_;
+  return thread_->PostTask([weak] {
+    if (auto alive = weak.lock()) {
+      Channel* channel = *alive;
+      if (channel->is_open() && !channel->input_state_.is_pending && !channel->ReadMore()) channel->Fail(0, 0);
+    }
+  });
 }
 
 bool Channel::WriteNextMessage(Thread::IOContext* context, uint32_t bytes_written) {
@@ -238,18 +264,28 @@ bool Channel::WriteNextMessage(Thread::IOContext* context, uint32_t bytes_writte
     output_queue_.pop_front();
     sent->Release();
   }
-  if (output_queue_.empty()) return true;
-  if (!is_open()) return false;
-  Message* next = output_queue_.front();
-  if (next->size() > std::numeric_limits<DWORD>::max()) return false;
-  if (!WriteFile(pipe_, next->data(), static_cast<DWORD>(next->size()), nullptr, &output_state_.context.overlapped)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-      BLOG(LOG_LEVEL_INFO, L"IPC channel[%s]: WriteFile failed, error %u", WideChannelId(channel_id_).c_str(), error);
-      return false;
+  while (!output_queue_.empty()) {
+    if (!is_open()) return false;
+    Message* next = output_queue_.front();
+    if (next->size() > std::numeric_limits<DWORD>::max()) return false;
+    if (!WriteFile(pipe_, next->data(), static_cast<DWORD>(next->size()), nullptr, &output_state_.context.overlapped)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        BLOG(LOG_LEVEL_INFO, L"IPC channel[%s]: WriteFile failed, error %u", WideChannelId(channel_id_).c_str(), error);
+        return false;
+      }
+      output_state_.is_pending = true;
+      return true;
     }
+    if (!skip_port_on_success_) {
+      output_state_.is_pending = true;  // the port reports it
+      return true;
+    }
+    // Written at once, and the port reports nothing: the message is on its way.
+    if (output_state_.context.overlapped.InternalHigh == 0) return false;
+    output_queue_.pop_front();
+    next->Release();
   }
-  output_state_.is_pending = true;
   return true;
 }
 
@@ -282,13 +318,16 @@ void Channel::OnIOCompleted(Thread::IOContext* context, uint32_t bytes_transferr
   } else {
     return;
   }
-  if (!ok && is_open()) {
-    BLOG(LOG_LEVEL_INFO, L"IPC channel[%s]: closing after a failure (%u bytes, error %u)",
-         WideChannelId(channel_id_).c_str(), bytes_transferred, error);
-    Close();
-    // The listener may destroy this channel here: touch nothing afterwards.
-    if (Listener* l = listener()) l->OnChannelError();
-  }
+  if (!ok) Fail(bytes_transferred, error);
+}
+
+void Channel::Fail(uint32_t bytes_transferred, uint32_t error) {
+  if (!is_open()) return;  // a failure found after the channel closed is not reported again
+  BLOG(LOG_LEVEL_INFO, L"IPC channel[%s]: closing after a failure (%u bytes, error %u)",
+       WideChannelId(channel_id_).c_str(), bytes_transferred, error);
+  Close();
+  // The listener may destroy this channel here: touch nothing afterwards.
+  if (Listener* l = listener()) l->OnChannelError();
 }
 
 bool Channel::VerifyPeer(int32_t claimed_pid) {

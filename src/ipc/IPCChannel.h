@@ -95,7 +95,12 @@ class Channel : public Sender, public internal::ChannelReader, public Thread::IO
     bool is_pending = false;
   };
 
+  // Reads that find data waiting, handled in one go before the loop's next round.
+  static constexpr int kReadsAtOnce = 8;
+
   bool CreatePipe(const std::string& channel_id, PipeSecurity* security);
+  // Closes the channel and tells the listener, once.
+  void Fail(uint32_t bytes_transferred, uint32_t error);
   bool AcceptConnection();
   bool ReadMore();
   bool WriteNextMessage(Thread::IOContext* context, uint32_t bytes_written);
@@ -109,6 +114,8 @@ class Channel : public Sender, public internal::ChannelReader, public Thread::IO
   std::deque<Message*> output_queue_;
   bool waiting_connect_ = true;
   bool is_server_ = false;
+  // The port reports no operation that finishes at once (FILE_SKIP_COMPLETION_PORT_ON_SUCCESS).
+  bool skip_port_on_success_ = false;
   Thread* thread_;
   PeerCheck peer_check_;
   std::string channel_id_;

@@ -71,8 +71,19 @@ bool Thread::PostTask(Task task) {
       return false;
     }
   }
-  ScheduleWork();
+  WakeIfWaiting();
   return true;
+}
+
+void Thread::WakeIfWaiting() {
+  // Only a loop that is (about to be) blocked in the port needs a packet: a running loop looks
+  // at its queue before it blocks, and one wake-up serves every task posted meanwhile.
+  if (!IsCurrentThread() && waiting_.exchange(false)) ScheduleWork();
+}
+
+bool Thread::HasPendingTasks() {
+  AutoLock hold(lock_);
+  return !tasks_.empty();
 }
 
 bool Thread::PostDelayedTask(DWORD delay_ms, Task task) {
@@ -85,7 +96,7 @@ bool Thread::PostDelayedTask(DWORD delay_ms, Task task) {
       return false;
     }
   }
-  ScheduleWork();  // the loop takes the new due time into its wait
+  WakeIfWaiting();  // the loop takes the new due time into its wait
   return true;
 }
 
@@ -209,32 +220,28 @@ bool Thread::RunPendingTasks() {
 
 void Thread::Run() {
   if (!port_) return;  // without a port the thread does nothing
-  RunPendingTasks();
-  if (quit_) return;
   for (;;) {
-    bool work = false;
+    RunPendingTasks();
+    if (quit_) return;
     if (!deferred_.empty()) {
+      // Taken from the port while a nested wait looked for another handler's completion.
       IOCompletion item = deferred_.front();
       deferred_.pop_front();
       ProcessIOItem(item);
-      work = true;
     } else {
-      IOCompletion item{};
-      if (GetIOItem(0, &item)) {
-        work = true;
-        if (!IsWakeUp(item)) ProcessIOItem(item);
-      }
+      // Tasks already queued (posted on this thread, or announced by a wake-up that a nested
+      // wait took) wait for no completion: one look at the port without blocking, then they
+      // run. Otherwise one blocking dequeue, which ends with a completion, a wake-up or the
+      // next delayed task's due time: nothing is polled, and no empty look is made.
+      // Marked before the look at the queue: a task posted after the look finds the mark and
+      // wakes the loop; one posted before it is seen by the look.
+      waiting_ = true;
+      const bool tasks_waiting = wakeup_consumed_ || HasPendingTasks();
+      if (tasks_waiting) waiting_ = false;
+      WaitForIO(tasks_waiting ? 0 : DelayedTaskWait(), nullptr);
+      waiting_ = false;
+      wakeup_consumed_ = false;  // the loop's own wait: its tasks run next
     }
-    if (quit_) return;
-    // A wake-up eaten by a nested wait (a channel closing inside a task) announced tasks that
-    // are still queued: run them instead of blocking on a port that holds no packet for them.
-    if (wakeup_consumed_) {
-      wakeup_consumed_ = false;
-      work = true;
-    }
-    if (!work) WaitForIO(DelayedTaskWait(), nullptr);
-    wakeup_consumed_ = false;  // the loop's own wait, or nothing nested: no task is stranded
-    RunPendingTasks();
     if (quit_) return;
   }
 }

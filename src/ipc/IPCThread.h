@@ -108,6 +108,9 @@ class Thread {
   bool RunPendingTasks();
   // How long the loop may block: until the earliest delayed task is due, else INFINITE.
   DWORD DelayedTaskWait();
+  bool HasPendingTasks();
+  // Posts a wake-up packet when the loop is blocked (or about to block) in the port.
+  void WakeIfWaiting();
   // Steps shared by the loop and WaitForIO from the orphan test on.
   void ProcessIOItem(const IOCompletion& item);
   bool MatchesFilter(const IOCompletion& item, IOHandler* filter) const;
@@ -123,6 +126,8 @@ class Thread {
   // A wake-up packet was consumed by a WaitForIO nested in a task or a handler: the tasks it
   // announced must still run before the loop blocks again. Loop thread only.
   bool wakeup_consumed_ = false;
+  // The loop is blocked, or about to block, in the port: a posted task must wake it.
+  std::atomic<bool> waiting_{false};
   bool terminated_ = false;
 };
 

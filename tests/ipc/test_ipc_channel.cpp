@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <thread>
 
 #include "AllocationHooks.h"
 #include "IPCChannel.h"
@@ -252,6 +253,46 @@ TEST_F(ChannelFixture, ServerExchangesHellosAndKeepsOrder) {
   RunOn(thread_, [&] { open = channel_->is_open(); });
   EXPECT_FALSE(open);
   EXPECT_EQ(recorder_.Count(Heard::kError), 1u);
+}
+
+// Reads that find data waiting finish at once and are handled where they were issued; a peer
+// that sends a long stream still gets every message once, in order, and the thread's tasks
+// (a send here) go on meanwhile.
+TEST_F(ChannelFixture, StreamThatIsWaitingWhenReadIsDispatchedWholeAndInOrder) {
+  ASSERT_TRUE(MakeChannel());
+  RawPeer peer;
+  ASSERT_TRUE(peer.Open(id_));
+  std::string hello;
+  ASSERT_TRUE(peer.ReadMessage(&hello));
+  std::string stream = Hello(GetCurrentProcessId());
+  for (uint32_t i = 0; i < 60; ++i) stream += Wire(0, 100 + i, std::string(1500 + i * 37, static_cast<char>('a' + i % 26)));
+  struct Writer {
+    RawPeer* peer;
+    const std::string* bytes;
+    static DWORD WINAPI Run(void* self) {
+      auto* w = static_cast<Writer*>(self);
+      return w->peer->Write(*w->bytes) ? 0 : 1;
+    }
+  } job{&peer, &stream};
+  HANDLE writer = CreateThread(nullptr, 0, &Writer::Run, &job, 0, nullptr);
+  ASSERT_NE(writer, nullptr);
+  const bool sent = SendOnThread(7, "meanwhile");
+  const bool all = recorder_.WaitCount(61);
+  // A channel that stopped reading leaves the writer blocked: free it before failing.
+  if (!all) CancelSynchronousIo(writer);
+  WaitForSingleObject(writer, INFINITE);
+  CloseHandle(writer);
+  ASSERT_TRUE(all) << "the channel stopped reading the stream";
+  std::string got;
+  ASSERT_TRUE(sent && peer.ReadMessage(&got));
+  EXPECT_EQ(got.substr(16), "meanwhile");
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 60; ++i) expected.push_back(100 + i);
+  EXPECT_EQ(MessageTypes(recorder_), expected);
+  const auto heard = recorder_.Snapshot();
+  for (uint32_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(heard[i + 1].payload, std::string(1500 + i * 37, static_cast<char>('a' + i % 26))) << i;
+  }
 }
 
 TEST_F(ChannelFixture, OpensAsClientWhenThePipeExistsAndSendsItsHelloFirst) {

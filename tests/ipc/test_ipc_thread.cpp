@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocationHooks.h"
@@ -176,7 +177,7 @@ TEST(IpcThread, TaskThatCannotBeQueuedIsRefusedAndTheRestRuns) {
 }
 
 // A channel that closes inside a task waits for its cancelled operations with a filtered
-// WaitForIO; the wake-up packets it eats there belong to tasks posted meanwhile, which must
+// WaitForIO; a wake-up packet it eats there may belong to tasks posted meanwhile, which must
 // still run without any further packet arriving.
 TEST(IpcThread, TaskWhoseWakeUpANestedWaitAteStillRuns) {
   struct NoHandler : Thread::IOHandler {
@@ -188,8 +189,13 @@ TEST(IpcThread, TaskWhoseWakeUpANestedWaitAteStillRuns) {
   std::atomic<int> eaten{0};
   thread.PostTask([&] {
     while (thread.WaitForIO(0, &filter)) {}  // the port is empty now
-    thread.PostTask([&] { later_ran.Set(); });
-    if (thread.WaitForIO(0, &filter)) ++eaten;  // takes the new task's only wake-up
+    // A task from another thread, and a wake-up in the port (one posted for the loop just
+    // before it started this task): the nested wait takes the wake-up.
+    std::thread([&] {
+      thread.PostTask([&] { later_ran.Set(); });
+      thread.ScheduleWork();
+    }).join();
+    if (thread.WaitForIO(0, &filter)) ++eaten;
   });
   EXPECT_TRUE(later_ran.Wait(5000)) << "the task was stranded in the queue";
   EXPECT_EQ(eaten.load(), 1);
