@@ -60,7 +60,84 @@ bool ModulePresent(const std::wstring& path, HMODULE* module) {
   return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), module) && *module;
 }
 
+// The built-in tabs of each ribbon ID on which the host shows an add-in's groups.
+std::vector<std::wstring> TabsOf(const std::wstring& ribbonId) {
+  if (ribbonId == kExplorerRibbon) return {L"TabMail", L"TabCalendar"};
+  if (ribbonId == kAppointmentRibbon) return {L"TabAppointment"};
+  if (ribbonId == kMailReadRibbon) return {L"TabReadMessage"};
+  if (ribbonId == kMailComposeRibbon) return {L"TabNewMailMessage"};
+  if (ribbonId == kMeetingRequestRibbon) return {L"TabMeetingRequest"};
+  return {};
+}
+
+// Whether Outlook of that major version shows ribbons in that kind of window.
+bool HasRibbon(int majorVersion, const std::wstring& ribbonId) {
+  return ribbonId == kExplorerRibbon ? majorVersion >= 14 : majorVersion >= 12;
+}
+
+// The callbacks a window asks of each control.
+constexpr const char* kDrawnCallbacks[] = {"getVisible", "getImage"};
+
+// One control of a markup with what the drawing needs.
+struct MarkupControl {
+  std::wstring id;
+  int parent;  // index of the enclosing control, -1 for a group's direct child of a tab
+  bool visibleAttr = true;
+  bool staticImage = false;
+  std::map<std::string, std::wstring> callbacks;  // "getVisible" -> callback name
+};
+
+// The controls on the given tabs of a markup, parents before their children.
+std::vector<MarkupControl> ControlsOnTabs(const std::wstring& markup, const std::vector<std::wstring>& tabs) {
+  std::vector<MarkupControl> out;
+  pugi::xml_document doc;
+  if (!doc.load_buffer(markup.data(), markup.size() * sizeof(wchar_t), pugi::parse_default, pugi::encoding_wchar)) {
+    return out;
+  }
+  std::function<void(pugi::xml_node, int)> walk = [&](pugi::xml_node node, int parent) {
+    for (pugi::xml_node child : node.children()) {
+      if (child.type() != pugi::node_element) continue;
+      int index = parent;
+      if (!child.attribute("id").empty()) {
+        MarkupControl c;
+        c.id = pugi::as_wide(child.attribute("id").value());
+        c.parent = parent;
+        c.visibleAttr = std::string(child.attribute("visible").as_string("true")) != "false";
+        c.staticImage = !child.attribute("image").empty() || !child.attribute("imageMso").empty();
+        for (const char* name : kDrawnCallbacks) {
+          if (!child.attribute(name).empty()) c.callbacks[name] = pugi::as_wide(child.attribute(name).value());
+        }
+        out.push_back(c);
+        index = static_cast<int>(out.size()) - 1;
+      }
+      walk(child, index);
+    }
+  };
+  // The tabs, wherever they stand (customUI/ribbon/tabs/tab, with or without a prefix).
+  std::function<void(pugi::xml_node)> findTabs = [&](pugi::xml_node node) {
+    for (pugi::xml_node child : node.children()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string name = child.name();
+      const bool isTab = name == "tab" || (name.size() > 4 && name.compare(name.size() - 4, 4, ":tab") == 0);
+      if (isTab) {
+        const std::wstring idMso = pugi::as_wide(child.attribute("idMso").value());
+        if (std::find(tabs.begin(), tabs.end(), idMso) != tabs.end()) walk(child, -1);
+      } else {
+        findTabs(child);
+      }
+    }
+  };
+  findTabs(doc);
+  return out;
+}
+
 }  // namespace
+
+bool RibbonView::Shows(const std::wstring& id) const { return std::find(shown.begin(), shown.end(), id) != shown.end(); }
+
+bool RibbonView::HasPicture(const std::wstring& id) const {
+  return std::find(pictures.begin(), pictures.end(), id) != pictures.end();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Ribbon objects
@@ -80,8 +157,7 @@ STDMETHODIMP RibbonControl::QueryInterface(REFIID riid, void** ppv) {
     AddRef();
     return S_OK;
   }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return SimObject::QueryInterface(riid, ppv);  // the model's own identity question
 }
 
 STDMETHODIMP RibbonControl::get_Id(BSTR* id) {
@@ -111,11 +187,11 @@ STDMETHODIMP RibbonControl::get_Tag(BSTR* tag) {
 
 RibbonUI::RibbonUI(ContextPtr context) : SimObject(std::move(context), L"RibbonUI") {
   Fn(L"Invalidate", [this](const Args&, VARIANT*) {
-    ++invalidations_;
+    Invalidated(L"");
     return S_OK;
   });
-  Fn(L"InvalidateControl", [this](const Args&, VARIANT*) {
-    ++invalidations_;
+  Fn(L"InvalidateControl", [this](const Args& a, VARIANT*) {
+    Invalidated(a.Str(0));
     return S_OK;
   });
 }
@@ -127,21 +203,29 @@ STDMETHODIMP RibbonUI::QueryInterface(REFIID riid, void** ppv) {
     AddRef();
     return S_OK;
   }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return SimObject::QueryInterface(riid, ppv);  // the model's own identity question
+}
+
+void RibbonUI::Invalidated(const std::wstring& controlId) {
+  ++invalidations_;
+  // Only marks what to ask again: the windows ask at their next draw, never inside this call.
+  if (onInvalidate_) onInvalidate_(this, controlId);
 }
 
 STDMETHODIMP RibbonUI::Invalidate() {
+  ModelSide model;
   if (!context()->OnUiThread()) return context()->Refuse(className(), L"Invalidate");
-  ++invalidations_;
   context()->Record({CallKind::Call, className(), L"Invalidate", {}, S_OK});
+  Invalidated(L"");
   return S_OK;
 }
 
 STDMETHODIMP RibbonUI::InvalidateControl(BSTR controlId) {
+  ModelSide model;
   if (!context()->OnUiThread()) return context()->Refuse(className(), L"InvalidateControl");
-  ++invalidations_;
-  context()->Record({CallKind::Call, className(), L"InvalidateControl", {controlId ? controlId : L""}, S_OK});
+  const std::wstring id = controlId ? controlId : L"";
+  context()->Record({CallKind::Call, className(), L"InvalidateControl", {id}, S_OK});
+  Invalidated(id);
   return S_OK;
 }
 
@@ -174,10 +258,16 @@ std::vector<std::wstring> CallbackNamesInMarkup(const std::wstring& markup, std:
   return names;
 }
 
-AddinHost::AddinHost(OutlookModel& model) : model_(model), ribbon_(new RibbonUI(model.context())) {}
+AddinHost::AddinHost(OutlookModel& model, HostOptions options)
+    : model_(model), options_(options), ribbon_(new RibbonUI(model.context())) {
+  ribbon_->SetOnInvalidate([this](RibbonUI* r, const std::wstring& id) { Invalidated(r, id); });
+  model_.SetWindowObserver(this);
+}
 
 AddinHost::~AddinHost() {
   Shutdown();
+  model_.SetWindowObserver(nullptr);
+  ribbon_->SetOnInvalidate(nullptr);
   ribbon_->Release();
 }
 
@@ -206,8 +296,9 @@ std::vector<AddinKey> AddinHost::ReadAddinKeys() {
 }
 
 LoadedAddin* AddinHost::Find(const std::wstring& progId) const {
-  for (const auto& a : addins_) {
-    if (_wcsicmp(a->key.progId.c_str(), progId.c_str()) == 0) return a.get();
+  // The newest entry: a reconnection makes a new one.
+  for (auto it = addins_.rbegin(); it != addins_.rend(); ++it) {
+    if (_wcsicmp((*it)->key.progId.c_str(), progId.c_str()) == 0) return it->get();
   }
   return nullptr;
 }
@@ -222,10 +313,7 @@ int AddinHost::LoadStartupAddins() {
   }
   for (LoadedAddin* a : loaded) {
     StartupComplete(a);
-    if (model_.activeExplorer()) {
-      LoadRibbon(a, L"Microsoft.Outlook.Explorer");
-      RibbonLoaded(a);
-    }
+    if (SimObject* explorer = model_.activeExplorer()) ShowRibbon(a, explorer);
     ++connected;
   }
   return connected;
@@ -233,21 +321,55 @@ int AddinHost::LoadStartupAddins() {
 
 LoadedAddin* AddinHost::Load(const AddinKey& key, ext_ConnectMode mode) {
   auto entry = std::make_unique<LoadedAddin>();
-  LoadedAddin* a = entry.get();
-  a->key = key;
-  addins_.push_back(std::move(entry));
-  CallRecord rec{CallKind::Call, L"Host", L"Load", {key.progId}, S_OK};
-
-  a->createHr = CLSIDFromProgID(key.progId.c_str(), &a->clsid);
-  if (SUCCEEDED(a->createHr)) {
-    a->dllPath = ReadString(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(a->clsid) + L"\\InprocServer32").c_str(), nullptr);
-    IUnknown* unknown = nullptr;
-    a->createHr = CoCreateInstance(a->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-    if (SUCCEEDED(a->createHr)) {
-      a->createHr = unknown->QueryInterface(__uuidof(_IDTExtensibility2), reinterpret_cast<void**>(&a->extensibility));
-      unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&a->dispatch));
-      unknown->Release();
+  entry->key = key;
+  IUnknown* unknown = nullptr;
+  {
+    AddinSide addin;  // the class factory and the object's constructor are the add-in's code
+    entry->createHr = CLSIDFromProgID(key.progId.c_str(), &entry->clsid);
+    if (SUCCEEDED(entry->createHr)) {
+      entry->dllPath =
+          ReadString(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(entry->clsid) + L"\\InprocServer32").c_str(), nullptr);
+      entry->createHr =
+          CoCreateInstance(entry->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown));
     }
+  }
+  LoadedAddin* a = Connect(std::move(entry), unknown, mode);
+  if (unknown) {
+    AddinSide addin;
+    unknown->Release();
+  }
+  return a;
+}
+
+LoadedAddin* AddinHost::Attach(IUnknown* object, const AddinKey& key) {
+  auto entry = std::make_unique<LoadedAddin>();
+  entry->key = key;
+  entry->createHr = object ? S_OK : E_POINTER;
+  LoadedAddin* a = Connect(std::move(entry), object, ext_cm_Startup);
+  if (a->connected) {
+    StartupComplete(a);
+    if (SimObject* explorer = model_.activeExplorer()) ShowRibbon(a, explorer);
+  }
+  return a;
+}
+
+LoadedAddin* AddinHost::Reconnect(LoadedAddin* old) {
+  if (!old) return nullptr;
+  LoadedAddin* a = Load(old->key, ext_cm_AfterStartup);
+  if (a->connected) {
+    for (long i = 1; i <= model_.explorers()->Count(); ++i) ShowRibbon(a, model_.explorers()->At(i));
+  }
+  return a;
+}
+
+LoadedAddin* AddinHost::Connect(std::unique_ptr<LoadedAddin> entry, IUnknown* unknown, ext_ConnectMode mode) {
+  LoadedAddin* a = entry.get();
+  addins_.push_back(std::move(entry));
+  CallRecord rec{CallKind::Call, L"Host", L"Load", {a->key.progId}, S_OK};
+  if (SUCCEEDED(a->createHr) && unknown) {
+    AddinSide addin;
+    a->createHr = unknown->QueryInterface(__uuidof(_IDTExtensibility2), reinterpret_cast<void**>(&a->extensibility));
+    unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&a->dispatch));
   }
   if (FAILED(a->createHr)) {
     rec.hr = a->createHr;
@@ -256,12 +378,15 @@ LoadedAddin* AddinHost::Load(const AddinKey& key, ext_ConnectMode mode) {
     return a;
   }
 
-  a->comAddIn = model_.AddComAddIn(key.progId, key.friendlyName.empty() ? key.description : key.friendlyName,
+  a->comAddIn = model_.AddComAddIn(a->key.progId, a->key.friendlyName.empty() ? a->key.description : a->key.friendlyName,
                                    GuidText(a->clsid));
   a->comAddIn->SetValue(L"Object", Var::Disp(a->dispatch));
   CustomArray custom;
   const double t0 = NowMs();
-  a->connectHr = a->extensibility->OnConnection(model_.application(), mode, a->comAddIn, custom.get());
+  {
+    AddinSide addin;
+    a->connectHr = a->extensibility->OnConnection(model_.application(), mode, a->comAddIn, custom.get());
+  }
   a->connectMs = NowMs() - t0;
   rec.hr = a->connectHr;
   model_.context()->Record(rec);
@@ -278,6 +403,7 @@ LoadedAddin* AddinHost::Load(const AddinKey& key, ext_ConnectMode mode) {
 HRESULT AddinHost::StartupComplete(LoadedAddin* a) {
   if (!a || !a->extensibility) return E_POINTER;
   CustomArray custom;
+  AddinSide addin;
   a->startupHr = a->extensibility->OnStartupComplete(custom.get());
   return a->startupHr;
 }
@@ -285,13 +411,17 @@ HRESULT AddinHost::StartupComplete(LoadedAddin* a) {
 HRESULT AddinHost::LoadRibbon(LoadedAddin* a, const std::wstring& ribbonId, std::wstring* markup) {
   if (!a || !a->extensibility) return E_POINTER;
   IRibbonExtensibility* ribbon = nullptr;
-  HRESULT hr = a->extensibility->QueryInterface(__uuidof(IRibbonExtensibility), reinterpret_cast<void**>(&ribbon));
-  if (FAILED(hr)) return hr;  // an add-in without a ribbon
   BSTR xml = nullptr;
-  BSTR id = SysAllocString(ribbonId.c_str());
-  hr = ribbon->GetCustomUI(id, &xml);
-  SysFreeString(id);
-  ribbon->Release();
+  HRESULT hr;
+  {
+    AddinSide addin;
+    hr = a->extensibility->QueryInterface(__uuidof(IRibbonExtensibility), reinterpret_cast<void**>(&ribbon));
+    if (FAILED(hr)) return hr;  // an add-in without a ribbon
+    BSTR id = SysAllocString(ribbonId.c_str());
+    hr = ribbon->GetCustomUI(id, &xml);
+    SysFreeString(id);
+    ribbon->Release();
+  }
   std::wstring text = xml ? std::wstring(xml, SysStringLen(xml)) : std::wstring();
   SysFreeString(xml);
   model_.context()->Record({CallKind::Call, a->key.progId, L"GetCustomUI", {ribbonId}, hr});
@@ -305,26 +435,173 @@ HRESULT AddinHost::LoadRibbon(LoadedAddin* a, const std::wstring& ribbonId, std:
   return hr;
 }
 
-HRESULT AddinHost::RibbonLoaded(LoadedAddin* a) {
+HRESULT AddinHost::RibbonLoaded(LoadedAddin* a, const std::wstring& ribbonId) {
   if (!a) return E_POINTER;
   if (a->onLoad.empty()) return S_FALSE;
-  return InvokeCallback(a, a->onLoad, CallbackKind::OnLoad, L"", L"", nullptr);
+  RibbonUI*& ribbon = a->ribbons[options_.sharedRibbonUI ? std::wstring() : ribbonId];
+  if (!ribbon) {
+    ribbon = new RibbonUI(model_.context());
+    ribbon->SetOnInvalidate([this](RibbonUI* r, const std::wstring& id) { Invalidated(r, id); });
+  }
+  // The add-in's onLoad, called with that ribbon's IRibbonUI.
+  CallRecord rec{CallKind::Call, a->key.progId, a->onLoad, {L"<RibbonUI " + ribbonId + L">"}, S_OK};
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR name = const_cast<LPOLESTR>(a->onLoad.c_str());
+  AddinSide addin;
+  HRESULT hr = a->dispatch ? a->dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id) : E_POINTER;
+  if (SUCCEEDED(hr)) {
+    VARIANT arg;
+    VariantInit(&arg);
+    V_VT(&arg) = VT_DISPATCH;
+    V_DISPATCH(&arg) = ribbon->dispatch();
+    DISPPARAMS dp = {&arg, nullptr, 1, 0};
+    EXCEPINFO excep = {};
+    UINT argErr = 0;
+    hr = a->dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr, &excep, &argErr);
+    if (hr == DISP_E_EXCEPTION && FAILED(excep.scode)) hr = excep.scode;
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+  }
+  rec.hr = hr;
+  model_.context()->Record(rec);
+  return hr;
+}
+
+void AddinHost::ShowRibbon(LoadedAddin* a, SimObject* window) {
+  if (!a || !a->connected || !window) return;
+  const std::wstring ribbonId = OutlookModel::RibbonIdOf(window);
+  if (ribbonId.empty() || !HasRibbon(model_.majorVersion(), ribbonId)) return;
+  if (FindWindow(a, window)) return;
+  if (!a->customUI.count(ribbonId)) {
+    if (FAILED(LoadRibbon(a, ribbonId))) return;  // an add-in without a ribbon
+    const bool first = a->ribbons.empty();
+    if (!options_.sharedRibbonUI || first) RibbonLoaded(a, ribbonId);
+  }
+  WindowRibbon w;
+  w.addin = a;
+  w.window = window;
+  w.ribbonId = ribbonId;
+  windows_.push_back(std::move(w));
+  DrawWindow(windows_.back());  // a window is drawn as it shows
+}
+
+void AddinHost::WindowShown(SimObject* window) {
+  for (const auto& a : addins_) ShowRibbon(a.get(), window);
+}
+
+void AddinHost::WindowClosed(SimObject* window) {
+  windows_.remove_if([&](const WindowRibbon& w) { return w.window == window; });
+}
+
+void AddinHost::Invalidated(RibbonUI* ribbon, const std::wstring& controlId) {
+  for (WindowRibbon& w : windows_) {
+    // The windows of that IRibbonUI's ribbon ID (all of them for the shared one and the spare).
+    bool mine = ribbon == ribbon_;
+    for (const auto& entry : w.addin->ribbons) {
+      if (entry.second == ribbon && (entry.first.empty() || entry.first == w.ribbonId)) mine = true;
+    }
+    if (!mine) continue;
+    if (controlId.empty()) {
+      w.all = true;
+    } else if (std::find(w.controls.begin(), w.controls.end(), controlId) == w.controls.end()) {
+      w.controls.push_back(controlId);
+    }
+  }
+}
+
+void AddinHost::DrawWindow(WindowRibbon& w) {
+  if (w.drawn && !w.all && w.controls.empty()) return;
+  auto it = w.addin->customUI.find(w.ribbonId);
+  if (it == w.addin->customUI.end() || !w.addin->connected) return;
+  for (const MarkupControl& c : ControlsOnTabs(it->second, TabsOf(w.ribbonId))) {
+    const bool again = w.all || std::find(w.controls.begin(), w.controls.end(), c.id) != w.controls.end();
+    for (const auto& cb : c.callbacks) {
+      const auto key = std::make_pair(c.id, pugi::as_wide(cb.first.c_str()));
+      if (!again && w.answers.count(key)) continue;
+      const CallbackKind kind = cb.first == "getVisible" ? CallbackKind::GetVisible : CallbackKind::GetImage;
+      VARIANT r;
+      InvokeCallback(w.addin, cb.second, kind, c.id, L"", &r, w.window);
+      w.answers[key] = Var(r);
+      VariantClear(&r);
+      ++w.asked;
+    }
+  }
+  w.drawn = true;
+  w.all = false;
+  w.controls.clear();
+}
+
+void AddinHost::Draw() {
+  for (WindowRibbon& w : windows_) DrawWindow(w);
+}
+
+AddinHost::WindowRibbon* AddinHost::FindWindow(LoadedAddin* a, SimObject* window) {
+  for (WindowRibbon& w : windows_) {
+    if (w.addin == a && w.window == window) return &w;
+  }
+  return nullptr;
+}
+
+const AddinHost::WindowRibbon* AddinHost::FindWindow(LoadedAddin* a, SimObject* window) const {
+  return const_cast<AddinHost*>(this)->FindWindow(a, window);
+}
+
+RibbonView AddinHost::View(LoadedAddin* a, SimObject* window) {
+  RibbonView view;
+  Draw();
+  const WindowRibbon* w = FindWindow(a, window);
+  if (!w) return view;
+  view.ribbonId = w->ribbonId;
+  auto it = a->customUI.find(w->ribbonId);
+  if (it == a->customUI.end()) return view;
+  const std::vector<MarkupControl> controls = ControlsOnTabs(it->second, TabsOf(w->ribbonId));
+  std::vector<bool> shown(controls.size(), false);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const MarkupControl& c = controls[i];
+    bool visible = c.visibleAttr && (c.parent < 0 || shown[static_cast<size_t>(c.parent)]);
+    auto answer = [&](const wchar_t* attr) -> const Var* {
+      auto found = w->answers.find(std::make_pair(c.id, std::wstring(attr)));
+      return found == w->answers.end() ? nullptr : &found->second;
+    };
+    if (c.callbacks.count("getVisible")) {
+      const Var* v = answer(L"getVisible");
+      visible = visible && v && v->vt() == VT_BOOL && v->AsBool();
+    }
+    shown[i] = visible;
+    if (!visible) continue;
+    view.shown.push_back(c.id);
+    const Var* picture = c.callbacks.count("getImage") ? answer(L"getImage") : nullptr;
+    if (c.staticImage || (picture && picture->vt() == VT_DISPATCH && picture->AsDisp())) view.pictures.push_back(c.id);
+  }
+  return view;
+}
+
+int AddinHost::CallbacksAsked(LoadedAddin* a, SimObject* window) const {
+  const WindowRibbon* w = FindWindow(a, window);
+  return w ? w->asked : 0;
 }
 
 HRESULT AddinHost::InvokeCallback(LoadedAddin* a, const std::wstring& name, CallbackKind kind,
-                                  const std::wstring& controlId, const std::wstring& tag, VARIANT* result) {
+                                  const std::wstring& controlId, const std::wstring& tag, VARIANT* result,
+                                  IDispatch* windowContext) {
   if (result) VariantInit(result);
   if (!a || !a->dispatch) return E_POINTER;
   CallRecord rec{CallKind::Call, a->key.progId, name, {}, S_OK};
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR n = const_cast<LPOLESTR>(name.c_str());
-  HRESULT hr = a->dispatch->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
+  HRESULT hr;
+  {
+    AddinSide addin;
+    hr = a->dispatch->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
+  }
   if (FAILED(hr)) {
     rec.hr = hr;
     model_.context()->Record(rec);
     return hr;
   }
-  IDispatch* context = model_.activeInspector() ? model_.activeInspector() : model_.activeExplorer();
+  IDispatch* context = windowContext ? windowContext
+                                     : model_.activeInspector() ? model_.activeInspector() : model_.activeExplorer();
   RibbonControl* control = new RibbonControl(model_.context(), controlId, tag, context);
   VARIANT arg;
   VariantInit(&arg);
@@ -337,8 +614,11 @@ HRESULT AddinHost::InvokeCallback(LoadedAddin* a, const std::wstring& name, Call
   EXCEPINFO excep = {};
   UINT argErr = 0;
   const bool wantsResult = kind == CallbackKind::GetVisible || kind == CallbackKind::GetImage || kind == CallbackKind::GetContent;
-  hr = a->dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, wantsResult ? &ret : nullptr, &excep,
-                           &argErr);
+  {
+    AddinSide addin;
+    hr = a->dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, wantsResult ? &ret : nullptr,
+                             &excep, &argErr);
+  }
   if (hr == DISP_E_EXCEPTION && FAILED(excep.scode)) hr = excep.scode;
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
@@ -360,12 +640,17 @@ HRESULT AddinHost::Unload(LoadedAddin* a, ext_DisconnectMode mode) {
   if (a->connected && a->extensibility) {
     CustomArray custom;
     const double t0 = NowMs();
-    a->disconnectHr = a->extensibility->OnDisconnection(mode, custom.get());
+    {
+      AddinSide addin;
+      a->disconnectHr = a->extensibility->OnDisconnection(mode, custom.get());
+    }
     a->disconnectMs = NowMs() - t0;
     a->connected = false;
     model_.context()->Record({CallKind::Call, L"Host", L"Unload", {a->key.progId}, a->disconnectHr});
   }
   Release(a);
+  a->sinksAfterRelease = model_.context()->AdvisedSinks();
+  a->heldAfterRelease = model_.context()->HeldObjects();
   CheckUnload(a);
   return a->disconnectHr;
 }
@@ -375,10 +660,21 @@ void AddinHost::Release(LoadedAddin* a) {
     a->comAddIn->SetValue(L"Object", Var::Disp(nullptr));
     a->comAddIn->SetValue(L"Connect", Var::Bool(false));
   }
-  if (a->dispatch) a->dispatch->Release();
-  a->dispatch = nullptr;
-  if (a->extensibility) a->extensibility->Release();  // the host's last reference
-  a->extensibility = nullptr;
+  windows_.remove_if([&](const WindowRibbon& w) { return w.addin == a; });
+  {
+    AddinSide addin;
+    if (a->dispatch) a->dispatch->Release();
+    a->dispatch = nullptr;
+    if (a->extensibility) a->extensibility->Release();  // the host's last reference
+    a->extensibility = nullptr;
+  }
+  // The add-in's ribbons go with it; one the add-in still holds stays alive (HeldObjects).
+  for (auto& entry : a->ribbons) {
+    entry.second->SetOnInvalidate(nullptr);
+    entry.second->Release();
+  }
+  a->ribbons.clear();
+  a->released = true;
 }
 
 void AddinHost::CheckUnload(LoadedAddin* a) {
@@ -390,21 +686,40 @@ void AddinHost::CheckUnload(LoadedAddin* a) {
   }
   using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
   auto canUnload = reinterpret_cast<CanUnloadFn>(GetProcAddress(module, "DllCanUnloadNow"));
-  a->canUnloadNow = canUnload ? canUnload() : E_NOTIMPL;
-  CoFreeUnusedLibraries();
+  {
+    AddinSide addin;
+    a->canUnloadNow = canUnload ? canUnload() : E_NOTIMPL;
+    CoFreeUnusedLibraries();
+  }
   a->moduleUnloaded = !ModulePresent(a->dllPath, &module);
 }
 
+int AddinHost::FreeUnusedLibraries() {
+  int loaded = 0;
+  for (const auto& a : addins_) {
+    if (!a->released || a->moduleUnloaded || a->dllPath.empty()) continue;
+    CheckUnload(a.get());
+    if (!a->moduleUnloaded) ++loaded;
+  }
+  return loaded;
+}
+
 void AddinHost::Shutdown() {
+  // As Outlook quits: its item windows close, the add-ins are told and let go, Outlook exits
+  // (its explorers close), and COM frees the DLLs that may go.
+  model_.CloseInspectors();
   for (const auto& a : addins_) {
     if (a->connected && a->extensibility) {
       CustomArray custom;
+      AddinSide addin;
       a->extensibility->OnBeginShutdown(custom.get());
     }
   }
   for (const auto& a : addins_) {
     if (a->connected || a->extensibility) Unload(a.get(), ext_dm_HostShutdown);
   }
+  model_.Exit();
+  FreeUnusedLibraries();
 }
 
 }  // namespace sim

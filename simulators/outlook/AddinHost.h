@@ -4,13 +4,25 @@
 // _IDTExtensibility2 with the model's Application and a COMAddIn object, asks their ribbons for
 // markup, resolves and invokes ribbon callbacks by name through their IDispatch, and at the end
 // disconnects them, releases them and checks that their DLL can unload.
+//
+// Ribbons as Outlook shows them: Outlook asks an add-in for the markup of a ribbon ID once, when
+// the first window of that kind shows (the explorer's at start-up, from Outlook 14; an
+// inspector type's, from Outlook 12, when its first window opens after its NewInspector), and
+// calls the markup's onLoad with an IRibbonUI of that ribbon ID (HostOptions::sharedRibbonUI:
+// one onLoad and one IRibbonUI for all). Each window keeps the answers of its getVisible and
+// getImage callbacks (the control's Context is that window) and asks again at its next draw
+// after an Invalidate or InvalidateControl of its ribbon's IRibbonUI, never inside those
+// calls. Draw() draws every window that needs it; View() tells what a window shows.
 #pragma once
 #include <windows.h>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <functional>
 
 #include "OutlookModel.h"
 #include "SimDispatch.h"
@@ -40,10 +52,13 @@ class RibbonControl final : public SimObject, public IRibbonControl {
 };
 
 // The loaded ribbon handed to the markup's onLoad callback (IRibbonUI: Invalidate,
-// InvalidateControl); counts the invalidations.
+// InvalidateControl); counts the invalidations and tells the host which controls to ask again.
 class RibbonUI final : public SimObject, public IRibbonUI {
  public:
+  // controlId empty: the whole ribbon.
+  using InvalidateFn = std::function<void(RibbonUI* ribbon, const std::wstring& controlId)>;
   explicit RibbonUI(ContextPtr context);
+  void SetOnInvalidate(InvalidateFn fn) { onInvalidate_ = std::move(fn); }
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override { return SimObject::AddRef(); }
   STDMETHODIMP_(ULONG) Release() override { return SimObject::Release(); }
@@ -61,7 +76,9 @@ class RibbonUI final : public SimObject, public IRibbonUI {
   long invalidations() const { return invalidations_; }
 
  private:
+  void Invalidated(const std::wstring& controlId);
   long invalidations_ = 0;
+  InvalidateFn onInvalidate_;
 };
 
 // One add-in key under ...\Outlook\Addins.
@@ -87,13 +104,34 @@ struct LoadedAddin {
   bool connected = false;        // OnConnection succeeded and OnDisconnection not yet run
   std::map<std::wstring, std::wstring> customUI;  // ribbon id -> markup
   std::wstring onLoad;           // the markup's onLoad callback
-  // The unload check after the last release.
+  // The IRibbonUI of each ribbon ID the add-in's onLoad received (the host's references).
+  std::map<std::wstring, RibbonUI*> ribbons;
+  // Right after the last release: the sinks still advised on the model and the model objects
+  // the add-in still holds (SimContext::HeldObjects).
+  long sinksAfterRelease = 0;
+  std::vector<std::wstring> heldAfterRelease;
+  // The unload check after the last release (and again at each FreeUnusedLibraries).
   HRESULT canUnloadNow = E_FAIL; // the DLL's DllCanUnloadNow before CoFreeUnusedLibraries
   bool moduleUnloaded = false;   // the DLL was gone afterwards
+  bool released = false;         // the host let go of the object
 
   _IDTExtensibility2* extensibility = nullptr;
   IDispatch* dispatch = nullptr;  // the object's IDispatch (ribbon callbacks by name)
   SimObject* comAddIn = nullptr;  // borrowed from the model's COMAddIns
+};
+
+// What a window shows of an add-in's ribbon, in the markup's order.
+struct RibbonView {
+  std::wstring ribbonId;
+  std::vector<std::wstring> shown;     // ids of the controls on the window's tabs that are visible
+  std::vector<std::wstring> pictures;  // ids of the shown controls that have a picture
+  bool Shows(const std::wstring& id) const;
+  bool HasPicture(const std::wstring& id) const;
+};
+
+struct HostOptions {
+  // One onLoad and one IRibbonUI for every ribbon ID, instead of one of each per ribbon ID.
+  bool sharedRibbonUI = false;
 };
 
 // How a ribbon callback is called, as Office calls each kind.
@@ -105,10 +143,10 @@ enum class CallbackKind {
   OnLoad,      // onLoad(IRibbonUI)
 };
 
-class AddinHost {
+class AddinHost : private WindowObserver {
  public:
   // The model's UI thread must be the calling thread, in a single-threaded apartment.
-  explicit AddinHost(OutlookModel& model);
+  explicit AddinHost(OutlookModel& model, HostOptions options = HostOptions());
   ~AddinHost();  // shuts down what is still loaded
   AddinHost(const AddinHost&) = delete;
   AddinHost& operator=(const AddinHost&) = delete;
@@ -123,32 +161,80 @@ class AddinHost {
   // Creates and connects one add-in (ext_cm_Startup unless told otherwise). Always returns the
   // add-in's entry: createHr tells whether the ProgID resolved and the object was created.
   LoadedAddin* Load(const AddinKey& key, ext_ConnectMode mode = ext_cm_Startup);
+  // Connects an object the caller created (an add-in linked into the test), as Load does, then
+  // completes its start-up and loads the explorer's ribbon. Takes a reference of its own.
+  LoadedAddin* Attach(IUnknown* object, const AddinKey& key);
+  // A connection after start-up of an add-in the host has unloaded (the user ticks it again in
+  // the COM Add-ins dialog): a new object, connected with ext_cm_AfterStartup, the explorer's
+  // ribbon asked for again.
+  LoadedAddin* Reconnect(LoadedAddin* addin);
   HRESULT StartupComplete(LoadedAddin* addin);
   // IRibbonExtensibility::GetCustomUI for ribbonId; remembers the markup and its onLoad name.
   HRESULT LoadRibbon(LoadedAddin* addin, const std::wstring& ribbonId, std::wstring* markup = nullptr);
-  // Calls the markup's onLoad callback with the host's IRibbonUI.
-  HRESULT RibbonLoaded(LoadedAddin* addin);
+  // Calls the markup's onLoad callback with the IRibbonUI of that ribbon ID (made on first use).
+  HRESULT RibbonLoaded(LoadedAddin* addin, const std::wstring& ribbonId = kExplorerRibbon);
   // Resolves name through the add-in's IDispatch (GetIDsOfNames) and invokes it with a control
-  // whose Id and Tag are given. result receives the callback's return value.
+  // whose Id and Tag are given, in the window context (null: the active inspector, else the
+  // active explorer). result receives the callback's return value.
   HRESULT InvokeCallback(LoadedAddin* addin, const std::wstring& name, CallbackKind kind, const std::wstring& controlId,
-                         const std::wstring& tag, VARIANT* result);
-  // OnBeginShutdown (host shutdown only), OnDisconnection, the last release and the unload check.
+                         const std::wstring& tag, VARIANT* result, IDispatch* context = nullptr);
+  // OnDisconnection, the last release and the unload check. ext_dm_UserClosed is the user's
+  // disconnect in the COM Add-ins dialog: Outlook keeps running and its windows stay open.
   HRESULT Unload(LoadedAddin* addin, ext_DisconnectMode mode = ext_dm_HostShutdown);
-  // Every loaded add-in: OnBeginShutdown for all, then Unload each.
+  // Outlook quits: the item windows close, then every connected add-in gets OnBeginShutdown and
+  // is unloaded, then Outlook exits (the temporary command bars go, the explorers close) and the
+  // DLLs that may go are freed. A second call finds nothing left to do.
   void Shutdown();
+  // COM's clean-up of unused DLLs: each released add-in's DLL is asked again and unloaded when
+  // it may be. Returns how many DLLs are still loaded.
+  int FreeUnusedLibraries();
+
+  // The windows' ribbons: every window that shows an add-in ribbon and needs it is drawn
+  // (callbacks asked where an answer is missing or invalidated).
+  void Draw();
+  // What the window shows of the add-in's ribbon after a Draw (empty when it has none).
+  RibbonView View(LoadedAddin* addin, SimObject* window);
+  // Callbacks the window's ribbon asked so far.
+  int CallbacksAsked(LoadedAddin* addin, SimObject* window) const;
 
   const std::vector<std::unique_ptr<LoadedAddin>>& addins() const { return addins_; }
   LoadedAddin* Find(const std::wstring& progId) const;
+  // The IRibbonUI that explicit onLoad calls (CallbackKind::OnLoad) hand over.
   RibbonUI* ribbon() const { return ribbon_; }
   OutlookModel& model() { return model_; }
 
  private:
+  // One window's ribbon of one add-in: the callbacks' answers and what must be asked again.
+  struct WindowRibbon {
+    LoadedAddin* addin;
+    SimObject* window;  // borrowed: dropped when the window closes
+    std::wstring ribbonId;
+    std::map<std::pair<std::wstring, std::wstring>, Var> answers;  // (control id, callback attribute)
+    bool drawn = false;
+    bool all = true;                      // everything to ask again
+    std::vector<std::wstring> controls;   // these to ask again
+    int asked = 0;
+  };
+
+  // WindowObserver
+  void WindowShown(SimObject* window) override;
+  void WindowClosed(SimObject* window) override;
+
+  LoadedAddin* Connect(std::unique_ptr<LoadedAddin> entry, IUnknown* object, ext_ConnectMode mode);
+  // The ribbon of a window kind for one add-in: markup and onLoad the first time, then the window.
+  void ShowRibbon(LoadedAddin* addin, SimObject* window);
+  void Invalidated(RibbonUI* ribbon, const std::wstring& controlId);
+  void DrawWindow(WindowRibbon& w);
+  WindowRibbon* FindWindow(LoadedAddin* addin, SimObject* window);
+  const WindowRibbon* FindWindow(LoadedAddin* addin, SimObject* window) const;
   void Release(LoadedAddin* addin);
   void CheckUnload(LoadedAddin* addin);
 
   OutlookModel& model_;
+  HostOptions options_;
   RibbonUI* ribbon_ = nullptr;
   std::vector<std::unique_ptr<LoadedAddin>> addins_;
+  std::list<WindowRibbon> windows_;  // stable: a callback may open or close windows
 };
 
 // The callback names a ribbon markup refers to (onLoad, onAction, getImage, getVisible, ...).

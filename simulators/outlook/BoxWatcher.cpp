@@ -145,6 +145,11 @@ void BoxWatcher::Scan() {
       boxes_.push_back(record);
     }
     changed_.notify_all();
+    if (!button) {
+      // A box without a button (the About box): the user closes it with the close box.
+      PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+      continue;
+    }
     // The click a user gives: the dialog gets the button's notification on its own thread.
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(press, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   }

@@ -1,7 +1,7 @@
 // A watcher that sees every message box a process shows, as a user would: a thread of its own
 // enumerates the top-level windows of the process, and each visible dialog window that is a box
 // is recorded (its caption and its text, read from the window itself) and then closed by a
-// click on its button. Nothing in the product is hooked: MessageBoxW boxes, the add-in's
+// click on its button (a box without a button, such as the About box, by its close box). Nothing in the product is hooked: MessageBoxW boxes, the add-in's
 // CVelmarMessageBox and its download dialog are found as the real windows they are.
 //
 // Which dialogs are boxes: every visible top-level window of class "#32770" in the process,
@@ -33,7 +33,7 @@ struct BoxRecord {
   DWORD threadId = 0;   // the thread that created (owns) the box
   HWND owner = nullptr; // GW_OWNER at the time it was seen
   bool topmost = false; // WS_EX_TOPMOST (MB_SYSTEMMODAL and MB_TOPMOST boxes)
-  int pressed = 0;      // the control id the watcher clicked
+  int pressed = 0;      // the control id the watcher clicked (0: closed by its close box)
 
   // "MessageBox [caption] text" (the kind's name, the caption in brackets), for logs.
   std::wstring Describe() const;

@@ -2,9 +2,10 @@
 //
 //   OUTLOOK.EXE                       loads the registered add-ins, shows its main window and runs
 //                                     until the window is closed, then shuts the add-ins down
-//   OUTLOOK.EXE --script FILE [--log FILE]
+//   OUTLOOK.EXE --script FILE [--log FILE] [--outlook VERSION]
 //                                     runs the script's commands and writes what happened to the
-//                                     log (UTF-8, one line per step; default: beside the script)
+//                                     log (UTF-8, one line per step; default: beside the script);
+//                                     VERSION: Application.Version's major number (default 16)
 //
 // Script: one command per line, blanks between arguments, "double quotes" around an argument
 // with blanks, '#' starts a comment line.
@@ -13,15 +14,39 @@
 //   appointment SUBJECT [MIN]  a new appointment in the Calendar, starting in an hour; it becomes
 //                              the current item
 //   recipient NAME SMTP [ex]   adds a recipient to the current item (ex: an Exchange user)
-//   open                       opens an inspector on the current item and asks each add-in for
-//                              the appointment ribbon
+//   mail SUBJECT [compose]     a received mail (or one being written) as the current item
+//   request SUBJECT            a meeting request in the Inbox as the current item
+//   property NAME VALUE        sets a user property of the current item (a booked meeting:
+//                              ZVTolvane TOLVANE, TolvaneConfId ...)
+//   open                       opens an inspector on the current item (NewInspector, then the
+//                              window shows and is drawn with its ribbon)
+//   show                       writes what the current item's window (else the newest explorer)
+//                              shows of each add-in's ribbon: the visible controls, "*" for a
+//                              picture
+//   send                       the user's Send in the current item's window
+//   saveclose [sendfirst] [update|noupdate]
+//                              Save and Close; a sent meeting's update is sent when it changed
+//                              (update: always; noupdate: never), after the Close unless sendfirst
+//   delete [permanent]         the user deletes the current item (a meeting organised with
+//                              attendees gets its cancellation form and its Send first);
+//                              permanent: Shift+Delete
+//   closewindow                the user closes the current item's window
+//   explorer                   a new explorer window (NewExplorer); it becomes the current explorer
+//   activate                   the current explorer is activated
+//   click schedule|about [N]   clicks an add-in command-bar button (tag ReserveZVConfN / AboutN)
+//   disconnect                 the user disconnects the add-ins (COM Add-ins dialog): Outlook
+//                              keeps running with its windows; writes the sinks still advised,
+//                              the model objects still held and whether the DLL could unload
+//   connect                    the user connects them again (a new object, after start-up)
+//   free                       COM frees the DLLs that may go now
 //   fire EVENT                 selectionchange | newexplorer | send | write | close | delete |
 //                              move | inspectorclose
 //   invoke CALLBACK [KIND [ID [TAG]]]
 //                              a ribbon callback of every loaded add-in; KIND: action (default),
 //                              visible, image, content, load
 //   wait MS                    runs the message loop for MS milliseconds
-//   unload                     begin-shutdown, disconnection, release and the unload check
+//   unload | shutdown          Outlook quits: windows close, begin-shutdown, disconnection,
+//                              release, exit and the unload check
 //   calls                      writes the object model's call record
 //   set FIELD VALUE            sets a field of the current item as the user would in its window:
 //                              subject, location, body, start, end ("2027-01-04 09:00" or "+MIN"),
@@ -32,7 +57,10 @@
 //   shots FOLDER               where screenshots go (every message box is saved there as box-N.bmp)
 //   when waiting STEP[; STEP]  the next waiting dialog of the add-in runs these steps once it is
 //                              shown: cancel | esc | close | ticks N | screenshot NAME | any command
-//                              of this list (invoke ..., fire send, print, ...)
+//                              of this list (invoke ..., send, closewindow, click ..., delete,
+//                              shutdown)
+// The events a user command fires are written after it ("  event Inspectors.NewInspector to 1
+// sink"), PropertyChange left out; the windows are drawn again after each command.
 //   boxes                      writes the message boxes seen so far (caption, text, owning thread)
 //   refused                    writes how many calls the object model refused off its UI thread
 #include <windows.h>
@@ -183,8 +211,18 @@ class Runner {
     return t.empty() || Run(t, line);
   }
 
-  // False for a command the script format does not know.
+  // False for a command the script format does not know. The events the command fired are
+  // written after it, and the windows are drawn again, as Outlook draws when it is idle.
   bool Run(const std::vector<std::wstring>& t, const std::wstring& line = std::wstring()) {
+    const size_t before = model_.context()->Calls().size();
+    const bool ok = RunCommand(t, line);
+    WriteEvents(before);
+    host_.Draw();
+    return ok;
+  }
+
+ private:
+  bool RunCommand(const std::vector<std::wstring>& t, const std::wstring& line) {
     const std::wstring& cmd = t[0];
     auto arg = [&](size_t i) { return i < t.size() ? t[i] : std::wstring(); };
     if (cmd == L"load") {
@@ -209,14 +247,96 @@ class Runner {
       if (!current_) return Fail(L"recipient: no current item");
       model_.AddRecipient(current_, arg(1), arg(2), arg(3) == L"ex");
       Line(L"recipient " + arg(1));
+    } else if (cmd == L"mail" || cmd == L"request") {
+      current_ = cmd == L"mail" ? model_.NewMail(arg(1), arg(2) == L"compose") : model_.NewMeetingRequest(arg(1));
+      items_.push_back(current_);
+      Line(cmd + L" \"" + arg(1) + L"\"");
+    } else if (cmd == L"property") {
+      if (!current_) return Fail(L"property: no current item");
+      HRESULT hr = SetUserProperty(current_, arg(1), arg(2));
+      if (FAILED(hr)) return Fail(L"property " + arg(1) + L": " + Hex(hr));
+      Line(L"property " + arg(1) + L" = \"" + arg(2) + L"\"");
     } else if (cmd == L"open") {
       if (!current_) return Fail(L"open: no current item");
       inspector_ = model_.OpenInspector(current_);
       inspectors_[current_] = inspector_;
-      for (const auto& a : host_.addins()) {
-        if (a->connected) host_.LoadRibbon(a.get(), L"Microsoft.Outlook.Appointment");
-      }
       Line(L"open inspector");
+    } else if (cmd == L"show") {
+      sim::SimObject* window = current_ ? model_.InspectorOf(current_) : nullptr;
+      if (!window) window = explorer_ ? explorer_ : model_.activeExplorer();
+      if (!window) return Fail(L"show: no window");
+      for (const auto& a : host_.addins()) {
+        if (!a->connected) continue;
+        const sim::RibbonView view = host_.View(a.get(), window);
+        std::wstring shown;
+        for (const std::wstring& id : view.shown) shown += L" " + id + (view.HasPicture(id) ? L"*" : L"");
+        Line(L"show " + (view.ribbonId.empty() ? std::wstring(L"(no ribbon)") : view.ribbonId) + L":" + shown);
+      }
+    } else if (cmd == L"send" || cmd == L"saveclose" || cmd == L"delete" || cmd == L"closewindow") {
+      if (!current_) return Fail(cmd + L": no current item");
+      bool passed = false;
+      if (cmd == L"send") {
+        passed = model_.UserSend(current_);
+      } else if (cmd == L"saveclose") {
+        sim::SaveCloseOrder order;
+        for (size_t i = 1; i < t.size(); ++i) {
+          if (t[i] == L"sendfirst") order.sendBeforeClose = true;
+          if (t[i] == L"update") order.update = sim::SaveCloseOrder::Update::Always;
+          if (t[i] == L"noupdate") order.update = sim::SaveCloseOrder::Update::Never;
+        }
+        passed = model_.SaveAndClose(current_, order);
+      } else if (cmd == L"delete") {
+        passed = arg(1) == L"permanent" ? model_.DeletePermanently(current_) : model_.UserDelete(current_);
+      } else {
+        passed = model_.CloseWindowOf(current_);
+      }
+      Line(cmd + (passed ? L" done" : L" refused"));
+    } else if (cmd == L"explorer") {
+      explorer_ = model_.OpenExplorer();
+      Line(L"explorer opened (" + std::to_wstring(model_.explorers()->Count()) + L" open)");
+    } else if (cmd == L"activate") {
+      sim::SimObject* explorer = explorer_ ? explorer_ : model_.activeExplorer();
+      if (!explorer) return Fail(L"activate: no explorer");
+      model_.ActivateExplorer(explorer);
+      Line(L"activate explorer");
+    } else if (cmd == L"click") {
+      const std::wstring tag = (arg(1) == L"about" ? L"About" : L"ReserveZVConf") + (arg(2).empty() ? L"0" : arg(2));
+      sim::SimObject* button = nullptr;
+      for (long i = 1; !button && i <= model_.explorers()->Count(); ++i) {
+        button = model_.ButtonByTag(model_.explorers()->At(i), tag);
+      }
+      if (!button) return Fail(L"click: no button tagged " + tag);
+      model_.ClickButton(button);
+      Line(L"click " + tag);
+    } else if (cmd == L"disconnect") {
+      for (const auto& a : host_.addins()) {
+        if (!a->connected) continue;
+        host_.Unload(a.get(), ext_dm_UserClosed);
+        Line(L"disconnect " + a->key.progId + L" disconnect=" + Hex(a->disconnectHr) + L" canunload=" +
+             Hex(a->canUnloadNow) + L" unloaded=" + (a->moduleUnloaded ? L"1" : L"0"));
+        Line(L"sinks advised=" + std::to_wstring(a->sinksAfterRelease) + L" objects held=" +
+             std::to_wstring(a->heldAfterRelease.size()));
+        for (const std::wstring& held : a->heldAfterRelease) Line(L"  held: " + held);
+      }
+    } else if (cmd == L"connect") {
+      std::vector<sim::LoadedAddin*> gone;
+      for (const auto& a : host_.addins()) {
+        if (a->released && host_.Find(a->key.progId) == a.get()) gone.push_back(a.get());
+      }
+      for (sim::LoadedAddin* a : gone) {
+        sim::LoadedAddin* again = host_.Reconnect(a);
+        Line(L"connect " + again->key.progId + L" create=" + Hex(again->createHr) + L" connect=" +
+             Hex(again->connectHr));
+      }
+    } else if (cmd == L"free") {
+      const int loaded = host_.FreeUnusedLibraries();
+      for (const auto& a : host_.addins()) {
+        if (a->released && !a->dllPath.empty()) {
+          Line(L"free " + a->key.progId + L" canunload=" + Hex(a->canUnloadNow) + L" unloaded=" +
+               (a->moduleUnloaded ? L"1" : L"0"));
+        }
+      }
+      Line(L"DLLs still loaded: " + std::to_wstring(loaded));
     } else if (cmd == L"fire") {
       const std::wstring e = arg(1);
       bool passed = true;
@@ -259,8 +379,9 @@ class Runner {
     } else if (cmd == L"wait") {
       Pump(static_cast<DWORD>(_wtol(arg(1).c_str())));
       Line(L"wait " + arg(1));
-    } else if (cmd == L"unload") {
+    } else if (cmd == L"unload" || cmd == L"shutdown") {
       host_.Shutdown();
+      explorer_ = nullptr;  // the explorers closed
       for (const auto& a : host_.addins()) {
         Line(L"unload " + a->key.progId + L" disconnect=" + Hex(a->disconnectHr) + L" ms=" + Ms(a->disconnectMs) +
              L" canunload=" + Hex(a->canUnloadNow) + L" unloaded=" + (a->moduleUnloaded ? L"1" : L"0"));
@@ -333,10 +454,41 @@ class Runner {
     return true;
   }
 
- private:
   bool Fail(const std::wstring& why) {
     Line(L"error " + why);
     return false;
+  }
+
+  // The events fired since the record held `before` entries (each written once; PropertyChange,
+  // which every write fires, left out).
+  void WriteEvents(size_t before) {
+    const std::vector<sim::CallRecord> calls = model_.context()->Calls();
+    for (size_t i = std::max(before, written_); i < calls.size(); ++i) {
+      const sim::CallRecord& r = calls[i];
+      if (r.kind != sim::CallKind::Fire || r.member == L"PropertyChange") continue;
+      std::wstring cancel;
+      if (!r.args.empty() && r.args.back().rfind(L"&Cancel", 0) == 0) cancel = L" (" + r.args.back().substr(1) + L")";
+      Line(L"  event " + r.object + L"." + r.member + L" to " + std::to_wstring(r.sinks) +
+           (r.sinks == 1 ? L" sink" : L" sinks") + cancel);
+    }
+    written_ = std::max(written_, calls.size());
+  }
+
+  // A user property of an item, as Outlook's UserProperties.Add and Value write it.
+  static HRESULT SetUserProperty(sim::SimObject* item, const std::wstring& name, const std::wstring& value) {
+    VARIANT props;
+    VariantInit(&props);
+    HRESULT hr = sim::CallByName(item, L"UserProperties", DISPATCH_PROPERTYGET, {}, &props);
+    if (FAILED(hr) || V_VT(&props) != VT_DISPATCH || !V_DISPATCH(&props)) return FAILED(hr) ? hr : E_NOINTERFACE;
+    VARIANT prop;
+    VariantInit(&prop);
+    hr = sim::CallByName(V_DISPATCH(&props), L"Add", DISPATCH_METHOD, {sim::Var::Str(name), sim::Var::Long(1)}, &prop);
+    if (SUCCEEDED(hr) && V_VT(&prop) == VT_DISPATCH && V_DISPATCH(&prop)) {
+      hr = sim::CallByName(V_DISPATCH(&prop), L"Value", DISPATCH_PROPERTYPUT, {sim::Var::Str(value)}, nullptr);
+    }
+    VariantClear(&prop);
+    VariantClear(&props);
+    return hr;
   }
 
   sim::OutlookModel& model_;
@@ -356,6 +508,8 @@ class Runner {
 
   sim::SimObject* current_ = nullptr;
   sim::SimObject* inspector_ = nullptr;
+  sim::SimObject* explorer_ = nullptr;  // the newest explorer the script opened
+  size_t written_ = 0;                  // call records whose events have been written
   std::vector<sim::SimObject*> items_;
   std::map<sim::SimObject*, sim::SimObject*> inspectors_;
   DWORD uiThread_;
@@ -366,7 +520,7 @@ class Runner {
   std::unique_ptr<sim::BoxWatcher> boxes_;
 };
 
-int RunScript(const std::wstring& scriptPath, std::wstring logPath) {
+int RunScript(const std::wstring& scriptPath, std::wstring logPath, const std::wstring& version) {
   std::ifstream in(scriptPath.c_str(), std::ios::binary);
   if (!in) {
     fwprintf(stderr, L"OUTLOOK: cannot read %ls\n", scriptPath.c_str());
@@ -381,7 +535,7 @@ int RunScript(const std::wstring& scriptPath, std::wstring logPath) {
   HWND main = CreateMainWindow(false);
   int status = 0;
   {
-    sim::OutlookModel model;
+    sim::OutlookModel model(version);
     model.OpenExplorer(false);
     sim::AddinHost host(model);
     Runner runner(model, host, log);
@@ -423,14 +577,15 @@ int RunInteractive() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::wstring script, log;
+  std::wstring script, log, version = L"16.0.0.0";
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     if (a == L"--script" && i + 1 < argc) script = argv[++i];
     else if (a == L"--log" && i + 1 < argc) log = argv[++i];
+    else if (a == L"--outlook" && i + 1 < argc) version = std::wstring(argv[++i]) + L".0.0.0";
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-  int status = script.empty() ? RunInteractive() : RunScript(script, log);
+  int status = script.empty() ? RunInteractive() : RunScript(script, log, version);
   CoUninitialize();
   return status;
 }

@@ -78,7 +78,9 @@ void SimCollection::Clear() {
 // OutlookModel
 
 OutlookModel::OutlookModel(const std::wstring& version)
-    : context_(std::make_shared<SimContext>()), outlook2003_(version.compare(0, 3, L"11.") == 0) {
+    : context_(std::make_shared<SimContext>()),
+      outlook2003_(version.compare(0, 3, L"11.") == 0),
+      major_(_wtoi(version.c_str()) > 0 ? _wtoi(version.c_str()) : 16) {
   app_ = Ref<SimObject>::Adopt(Make(context_, L"Application", std::initializer_list<GUID>{office::IID_OlApplication}));
   explorers_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"Explorers", L"Caption"));
   explorers_->AddSource(office::DIID_ExplorersEvents, L"ExplorersEvents");
@@ -269,6 +271,7 @@ SimObject* OutlookModel::OpenExplorer(bool fireNewExplorer) {
   e->Release();
   if (!activeExplorer_) activeExplorer_ = e;
   if (fireNewExplorer) explorers_->Fire(office::DIID_ExplorersEvents, office::DISPID_NewExplorer, L"NewExplorer", {Var::Disp(e)});
+  if (observer_) observer_->WindowShown(e);
   return e;
 }
 
@@ -277,6 +280,7 @@ void OutlookModel::CloseExplorer(SimObject* explorer) {
   explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_ExplorerClose, L"Close", {});
   if (activeExplorer_ == explorer) activeExplorer_ = nullptr;
   explorers_->Remove(explorer);
+  if (observer_) observer_->WindowClosed(explorer);
 }
 
 void OutlookModel::SelectionChange(SimObject* explorer) {
@@ -298,6 +302,7 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
   // Every write of a property fires PropertyChange(Name) as the real item does.
   auto changed = [item](const wchar_t* name) {
     return [item, name](const Var&) -> HRESULT {
+      item->SetValue(L"_Dirty", Var::Bool(true));  // changed since its last save
       item->Fire(office::DIID_ItemEvents, office::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(name)});
       return S_OK;
     };
@@ -409,22 +414,7 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
     item->SetValue(L"RecurrencePattern", Var::Disp(nullptr));
     return S_OK;
   });
-  item->Computed(L"GetInspector", [this, item] {
-    SimObject* insp = ObjectProp(item, L"_Inspector");
-    if (!insp) insp = MakeInspector(item);
-    return Var::Disp(insp);
-  });
-  item->Fn(L"Display", [this, item](const Args&, VARIANT*) {
-    OpenInspector(item);
-    return S_OK;
-  });
-  item->Fn(L"Save", [this, item](const Args&, VARIANT*) { return Save(item) ? S_OK : E_ABORT; });
-  item->Fn(L"Send", [this, item](const Args&, VARIANT*) { return Send(item) ? S_OK : E_ABORT; });
-  item->Fn(L"Close", [this, item](const Args& a, VARIANT*) -> HRESULT {
-    if (a.Long(0, office::olDiscard) == office::olSave && !Save(item)) return E_ABORT;
-    return CloseItem(item) ? S_OK : E_ABORT;
-  });
-  item->Fn(L"Delete", [this, item](const Args&, VARIANT*) { return Delete(item) ? S_OK : E_ABORT; });
+  AddItemBasics(item);
   AddForwardAsVcal(item);
   Keep(item);
   return item;
@@ -479,7 +469,10 @@ void OutlookModel::AddToFolder(long folderId, SimObject* item) {
 SimObject* OutlookModel::MakeInspector(SimObject* item) {
   SimObject* insp = Make(context_, L"Inspector", std::initializer_list<GUID>{office::IID_OlInspector});
   insp->AddSource(office::DIID_InspectorEvents, L"InspectorEvents");
-  insp->Prop(L"Caption", Var::Str(item->Value(L"Subject").AsString() + L" - Appointment"), true);
+  const std::wstring kind = item->className() == L"MailItem"      ? L" - Message"
+                           : item->className() == L"MeetingItem" ? L" - Meeting"
+                                                                 : L" - Appointment";
+  insp->Prop(L"Caption", Var::Str(item->Value(L"Subject").AsString() + kind), true);
   insp->Prop(L"CurrentItem", Var::Disp(item), true);
   SimObject* doc = MakeWordDocument(context_, StoryOf(item));
   insp->Prop(L"_Document", Var::Disp(doc), true);
@@ -519,7 +512,9 @@ SimObject* OutlookModel::OpenInspector(SimObject* item) {
   }
   inspectors_->Append(insp);
   activeInspector_ = insp;
+  // NewInspector comes before the window shows and before its ribbon is asked for.
   inspectors_->Fire(office::DIID_InspectorsEvents, office::DISPID_NewInspector, L"NewInspector", {Var::Disp(insp)});
+  if (observer_) observer_->WindowShown(insp);
   return insp;
 }
 
@@ -530,6 +525,7 @@ bool OutlookModel::CloseInspector(SimObject* inspector) {
   inspector->Fire(office::DIID_InspectorEvents, office::DISPID_InspectorClose, L"Close", {});
   if (activeInspector_ == inspector) activeInspector_ = nullptr;
   inspectors_->Remove(inspector);
+  if (observer_) observer_->WindowClosed(inspector);
   return true;
 }
 
@@ -556,7 +552,10 @@ bool OutlookModel::Save(SimObject* item) {
   item->Fire(office::DIID_ItemEvents, office::DISPID_ItemWrite, L"Write", {}, &cancel);
   if (cancel) return false;
   item->SetValue(L"Saved", Var::Bool(true));
-  if (item->Value(L"_Folder").vt() == VT_EMPTY) AddToFolder(office::olFolderCalendar, item);
+  item->SetValue(L"_Dirty", Var::Bool(false));
+  if (item->Value(L"_Folder").vt() == VT_EMPTY && item->className() == L"AppointmentItem") {
+    AddToFolder(office::olFolderCalendar, item);
+  }
   return true;
 }
 

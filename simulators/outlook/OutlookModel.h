@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,32 @@ class SimCollection : public SimObject {
   std::vector<Ref<SimObject>> items_;
 };
 
+// The ribbon IDs Outlook names the ribbons of its windows by.
+inline constexpr wchar_t kExplorerRibbon[] = L"Microsoft.Outlook.Explorer";
+inline constexpr wchar_t kAppointmentRibbon[] = L"Microsoft.Outlook.Appointment";
+inline constexpr wchar_t kMailReadRibbon[] = L"Microsoft.Outlook.Mail.Read";
+inline constexpr wchar_t kMailComposeRibbon[] = L"Microsoft.Outlook.Mail.Compose";
+inline constexpr wchar_t kMeetingRequestRibbon[] = L"Microsoft.Outlook.MeetingRequest.Read";
+
+// What the host learns of the windows: one shows (after its NewInspector or NewExplorer), one
+// is gone (after its Close).
+class WindowObserver {
+ public:
+  virtual void WindowShown(SimObject* window) = 0;
+  virtual void WindowClosed(SimObject* window) = 0;
+
+ protected:
+  ~WindowObserver() = default;
+};
+
+// The order of a Save and Close where Outlook's own order is not documented: whether the
+// update of a sent meeting is sent (by default when the meeting was sent and changed since
+// its last save) and whether that Send comes before the window's Close.
+struct SaveCloseOrder {
+  enum class Update { IfChanged, Always, Never } update = Update::IfChanged;
+  bool sendBeforeClose = false;
+};
+
 class OutlookModel {
  public:
   // version: Application.Version ("16.0.0.0"). The calling thread becomes the UI thread.
@@ -40,6 +67,13 @@ class OutlookModel {
   OutlookModel& operator=(const OutlookModel&) = delete;
 
   const ContextPtr& context() const { return context_; }
+  // The major version of Application.Version (16 for "16.0.0.0"). Ribbons: explorers from 14,
+  // inspectors from 12; Outlook 11 has none.
+  int majorVersion() const { return major_; }
+  // The host that draws the windows (null: nobody is told).
+  void SetWindowObserver(WindowObserver* observer) { observer_ = observer; }
+  // The ribbon ID of an explorer's or inspector's window.
+  static std::wstring RibbonIdOf(SimObject* window);
   SimObject* application() const { return app_.get(); }
   SimCollection* explorers() const { return explorers_.get(); }
   SimCollection* inspectors() const { return inspectors_.get(); }
@@ -61,18 +95,51 @@ class OutlookModel {
   SimObject* NewAppointment(const std::wstring& subject, DATE start, long minutes);
   // Adds an item to a folder's Items (ItemAdd fires).
   void AddToFolder(long folderId, SimObject* item);
-  // Opens an inspector on the item (NewInspector fires); returns it.
+  // A mail item in the Inbox (received: its window is Mail.Read) or a new one being written
+  // (Mail.Compose); a meeting request in the Inbox, which is neither an appointment nor a mail.
+  SimObject* NewMail(const std::wstring& subject, bool compose = false);
+  SimObject* NewMeetingRequest(const std::wstring& subject);
+  // Opens an inspector on the item: NewInspector fires, then the window shows (the host asks
+  // for its ribbon and draws it). An open item's window comes to the front instead.
   SimObject* OpenInspector(SimObject* item);
+  // The inspector of an item while its window is open; null otherwise.
+  SimObject* InspectorOf(SimObject* item) const;
   // Closes the inspector (InspectorEvents Close); returns false when a sink cancelled the item's Close.
   bool CloseInspector(SimObject* inspector);
-  // Send, Save (Write), Close and Delete of an item as the user does them; false when a sink
-  // set Cancel.
+  // The item's events one by one: Send, Save (Write), Close and Delete; false when a sink set
+  // Cancel.
   bool Send(SimObject* item);
   bool Save(SimObject* item);
   bool CloseItem(SimObject* item);
   bool Delete(SimObject* item);
-  // Moving an item out of the Calendar: BeforeItemMove(Item, MoveTo, Cancel).
+  // Moving an item out of the Calendar: BeforeItemMove(Item, MoveTo, Cancel), then ItemAdd in
+  // the target folder.
   bool MoveFromCalendar(SimObject* item, long toFolderId);
+
+  // What the user does, with the events in Outlook's order; false when a sink refused a step
+  // (the window then stays open).
+  // Send in the item's window: Send (a cancel leaves the window open), Write as the item is
+  // saved, then the item's and the inspector's Close.
+  bool UserSend(SimObject* item);
+  // Save and Close: Write, then the item's and the inspector's Close, then, for a sent meeting,
+  // the update's Send (SaveCloseOrder decides whether and whether before the Close).
+  bool SaveAndClose(SimObject* item, SaveCloseOrder order = SaveCloseOrder());
+  // Delete in the calendar. A meeting the user organises with attendees first gets its
+  // cancellation form: the status becomes cancelled, its window opens (NewInspector), the user
+  // sends it (UserSend); then the item moves to Deleted Items (BeforeItemMove, ItemAdd).
+  bool UserDelete(SimObject* item);
+  // Shift+Delete: BeforeItemMove with MoveTo Nothing; the item is gone, no ItemAdd.
+  bool DeletePermanently(SimObject* item);
+  // The user closes the item's window (the item's Close, then the inspector's).
+  bool CloseWindowOf(SimObject* item);
+  // Outlook quits: first the item windows close (each inspector's item Close, then its Close).
+  void CloseInspectors();
+  // Outlook exits: the temporary command bars of every window go, then the explorers close.
+  void Exit();
+  // The command bars an add-in added to a window (CommandBars.Add), by name order.
+  std::vector<SimObject*> CommandBarsOf(SimObject* window) const;
+  // A command-bar button of a window by its Tag (searched in bars and popups); null when none.
+  SimObject* ButtonByTag(SimObject* window, const std::wstring& tag) const;
   // A recipient: exchange gives an Exchange address entry whose ExchangeUser has the address.
   SimObject* AddRecipient(SimObject* item, const std::wstring& name, const std::wstring& smtp, bool exchange = false);
   // A recipient whose address entry is of an OlAddressEntryUserType: 0 Exchange user, 1
@@ -103,6 +170,8 @@ class OutlookModel {
  private:
   SimObject* MakeFolder(long id, const std::wstring& name);
   SimObject* MakeInspector(SimObject* item);
+  // The events and members every item kind shares (ItemEvents, Save, Close, Display, ...).
+  void AddItemBasics(SimObject* item);
   SimObject* MakeCommandBars();
   // ForwardAsVcal of an appointment (ModelForward.cpp).
   void AddForwardAsVcal(SimObject* item);
@@ -118,6 +187,8 @@ class OutlookModel {
   std::vector<Ref<SimObject>> loose_;
   std::vector<Ref<SimObject>> addressEntries_;  // what GetAddressEntryFromID finds
   bool outlook2003_ = false;
+  int major_ = 16;
+  WindowObserver* observer_ = nullptr;
   SimObject* activeExplorer_ = nullptr;
   SimObject* activeInspector_ = nullptr;
   long nextEntryId_ = 1;

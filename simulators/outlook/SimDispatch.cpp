@@ -16,7 +16,46 @@ std::wstring Hex(HRESULT hr) {
   return buf;
 }
 
+// QueryInterface for this IID answers a model object with itself (never handed to an add-in).
+constexpr GUID kSelfIid = {0x6E4B2C71, 0x9D3A, 0x4F85, {0xA1, 0x6C, 0x2B, 0x7E, 0x90, 0x4D, 0x13, 0xC8}};
+
+// The side the thread runs on, and the time it spent on the add-in's.
+thread_local bool t_addin = false;
+thread_local LONGLONG t_mark = 0;
+thread_local LONGLONG t_addinTicks = 0;
+
+LONGLONG Ticks() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+void SwitchSide(bool addin) {
+  if (addin == t_addin) return;
+  const LONGLONG now = Ticks();
+  if (t_addin) t_addinTicks += now - t_mark;
+  t_mark = now;
+  t_addin = addin;
+}
+
 }  // namespace
+
+AddinSide::AddinSide() : previous_(t_addin) { SwitchSide(true); }
+AddinSide::~AddinSide() { SwitchSide(previous_); }
+ModelSide::ModelSide() : previous_(t_addin) { SwitchSide(false); }
+ModelSide::~ModelSide() { SwitchSide(previous_); }
+bool OnAddinSide() { return t_addin; }
+
+double AddinTimeMs() {
+  static const double perMs = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart) / 1000.0;
+  }();
+  LONGLONG ticks = t_addinTicks;
+  if (t_addin) ticks += Ticks() - t_mark;
+  return static_cast<double>(ticks) / perMs;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Var
@@ -139,7 +178,9 @@ std::wstring CallRecord::Text() const {
     for (size_t i = 0; i < args.size(); ++i) t += (i ? L", " : L"") + args[i];
     t += L")";
   }
-  return t + L" = " + Hex(hr);
+  t += L" = " + Hex(hr);
+  if (kind == CallKind::Fire && sinks >= 0) t += L" to " + std::to_wstring(sinks) + (sinks == 1 ? L" sink" : L" sinks");
+  return t;
 }
 
 SimContext::SimContext() : uiThread_(GetCurrentThreadId()) {}
@@ -186,6 +227,28 @@ HRESULT SimContext::TakeFailure(const std::wstring& className, const std::wstrin
   return S_OK;
 }
 
+int SimContext::LastFireSinks(const std::wstring& what) const {
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+    if (it->kind == CallKind::Fire && _wcsicmp((it->object + L"." + it->member).c_str(), what.c_str()) == 0) {
+      return it->sinks;
+    }
+  }
+  return -1;
+}
+
+std::vector<std::wstring> SimContext::HeldObjects() const {
+  std::vector<std::wstring> out;
+  std::lock_guard<std::mutex> g(lock_);
+  for (SimObject* o : objects_) {
+    if (o->heldByAddin() != 0) out.push_back(o->className() + L" held " + std::to_wstring(o->heldByAddin()));
+  }
+  for (SimConnectionPoint* p : points_) {
+    if (p->heldByAddin() != 0) out.push_back(p->Describe() + L" held " + std::to_wstring(p->heldByAddin()));
+  }
+  return out;
+}
+
 size_t SimContext::Count(CallKind kind) const {
   std::lock_guard<std::mutex> g(lock_);
   size_t n = 0;
@@ -230,6 +293,16 @@ void SimContext::Register(SimObject* object) {
 void SimContext::Unregister(SimObject* object) {
   std::lock_guard<std::mutex> g(lock_);
   objects_.erase(std::remove(objects_.begin(), objects_.end(), object), objects_.end());
+}
+
+void SimContext::Register(SimConnectionPoint* point) {
+  std::lock_guard<std::mutex> g(lock_);
+  points_.push_back(point);
+}
+
+void SimContext::Unregister(SimConnectionPoint* point) {
+  std::lock_guard<std::mutex> g(lock_);
+  points_.erase(std::remove(points_.begin(), points_.end(), point), points_.end());
 }
 
 void SimContext::Shutdown() {
@@ -403,30 +476,49 @@ int SimObject::Fire(REFIID iid, DISPID id, const wchar_t* eventName, std::vector
   }
   for (size_t i = args.size(); i > 0; --i) raw.push_back(*args[i - 1].get());  // shallow: args own
   DISPPARAMS dp = {raw.empty() ? nullptr : raw.data(), nullptr, static_cast<UINT>(raw.size()), 0};
-  std::vector<IDispatch*> sinks = point->Snapshot();
   HRESULT worst = S_OK;
-  for (IDispatch* sink : sinks) {
-    VARIANT result;
-    VariantInit(&result);
-    EXCEPINFO excep = {};
-    UINT argErr = 0;
-    HRESULT hr = sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, &excep, &argErr);
-    if (FAILED(hr)) worst = hr;
-    VariantClear(&result);
-    SysFreeString(excep.bstrSource);
-    SysFreeString(excep.bstrDescription);
-    SysFreeString(excep.bstrHelpFile);
-    sink->Release();
+  std::vector<IDispatch*> sinks = point->Snapshot();
+  {
+    AddinSide addin;  // the sinks are the add-ins' code
+    for (IDispatch* sink : sinks) {
+      VARIANT result;
+      VariantInit(&result);
+      EXCEPINFO excep = {};
+      UINT argErr = 0;
+      HRESULT hr = sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, &excep, &argErr);
+      if (FAILED(hr)) worst = hr;
+      VariantClear(&result);
+      SysFreeString(excep.bstrSource);
+      SysFreeString(excep.bstrDescription);
+      SysFreeString(excep.bstrHelpFile);
+      sink->Release();
+    }
   }
   rec.hr = worst;
+  rec.sinks = static_cast<int>(sinks.size());
   if (cancel) rec.args.back() = *cancel ? L"&Cancel=true" : L"&Cancel=false";
   context_->Record(rec);
-  return static_cast<int>(sinks.size());
+  return rec.sinks;
+}
+
+SimObject* SimObject::FromDispatch(IUnknown* unknown) {
+  if (!unknown) return nullptr;
+  ModelSide model;  // the reference taken and dropped here is nobody's
+  void* self = nullptr;
+  if (FAILED(unknown->QueryInterface(kSelfIid, &self)) || !self) return nullptr;
+  auto* object = static_cast<SimObject*>(self);
+  object->Release();
+  return object;
 }
 
 STDMETHODIMP SimObject::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  if (IsEqualIID(riid, kSelfIid)) {
+    AddRef();
+    *ppv = this;
+    return S_OK;
+  }
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
     *ppv = static_cast<IDispatch*>(this);
   } else if (IsEqualIID(riid, IID_IConnectionPointContainer) && !sources_.empty()) {
@@ -441,11 +533,18 @@ STDMETHODIMP SimObject::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
-STDMETHODIMP_(ULONG) SimObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) SimObject::AddRef() {
+  if (t_addin) InterlockedIncrement(&held_);
+  return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) SimObject::Release() {
+  if (t_addin) InterlockedDecrement(&held_);
   LONG n = InterlockedDecrement(&refs_);
-  if (n == 0) delete this;
+  if (n == 0) {
+    ModelSide model;  // what the object holds is the model's
+    delete this;
+  }
   return static_cast<ULONG>(n);
 }
 
@@ -461,6 +560,7 @@ STDMETHODIMP SimObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 }
 
 STDMETHODIMP SimObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  ModelSide model;
   if (!context_->OnUiThread()) return context_->Refuse(className_, names && names[0] ? names[0] : L"");
   if (!names || !ids || count == 0) return E_INVALIDARG;
   HRESULT hr = S_OK;
@@ -475,8 +575,23 @@ STDMETHODIMP SimObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
   return hr;
 }
 
-STDMETHODIMP SimObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+STDMETHODIMP SimObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* excep, UINT* argErr) {
+  const bool fromAddin = t_addin;
+  HRESULT hr;
+  {
+    ModelSide model;
+    hr = InvokeMember(id, riid, lcid, flags, params, result, excep, argErr);
+  }
+  // An object in the result is a reference the caller now holds.
+  if (fromAddin && SUCCEEDED(hr) && result && (V_VT(result) == VT_DISPATCH || V_VT(result) == VT_UNKNOWN)) {
+    if (SimObject* object = FromDispatch(V_UNKNOWN(result))) InterlockedIncrement(&object->held_);
+  }
+  return hr;
+}
+
+HRESULT SimObject::InvokeMember(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                EXCEPINFO* excep, UINT* argErr) {
   if (!context_->OnUiThread()) return context_->Refuse(className_, L"dispid " + std::to_wstring(id));
   Member* m = FindId(id);
   if (!m) return DISP_E_MEMBERNOTFOUND;
@@ -628,7 +743,11 @@ STDMETHODIMP SimObject::FindConnectionPoint(REFIID riid, IConnectionPoint** out)
 // SimConnectionPoint
 
 SimConnectionPoint::SimConnectionPoint(SimObject* owner, REFIID iid, std::wstring name)
-    : owner_(owner), context_(owner->context()), iid_(iid), name_(std::move(name)) {}
+    : owner_(owner), context_(owner->context()), iid_(iid), name_(std::move(name)) {
+  context_->Register(this);
+}
+
+SimConnectionPoint::~SimConnectionPoint() { context_->Unregister(this); }
 
 std::vector<IDispatch*> SimConnectionPoint::Snapshot() const {
   std::vector<IDispatch*> out;
@@ -643,6 +762,7 @@ void SimConnectionPoint::Detach() {
   std::vector<std::pair<DWORD, IDispatch*>> old;
   old.swap(sinks_);
   context_->AdviseChanged(-static_cast<int>(old.size()));
+  AddinSide addin;  // the sinks are the add-ins'
   for (auto& s : old) s.second->Release();
 }
 
@@ -659,11 +779,18 @@ STDMETHODIMP SimConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) SimConnectionPoint::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+STDMETHODIMP_(ULONG) SimConnectionPoint::AddRef() {
+  if (t_addin) InterlockedIncrement(&held_);
+  return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
 
 STDMETHODIMP_(ULONG) SimConnectionPoint::Release() {
+  if (t_addin) InterlockedDecrement(&held_);
   LONG n = InterlockedDecrement(&refs_);
-  if (n == 0) delete this;
+  if (n == 0) {
+    ModelSide model;
+    delete this;
+  }
   return static_cast<ULONG>(n);
 }
 
@@ -680,14 +807,19 @@ STDMETHODIMP SimConnectionPoint::GetConnectionPointContainer(IConnectionPointCon
 }
 
 STDMETHODIMP SimConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
+  ModelSide model;
   if (!context_->OnUiThread()) return context_->Refuse(name_, L"Advise");
   if (!sink || !cookie) return E_POINTER;
   *cookie = 0;
   if (!owner_) return CONNECT_E_CANNOTCONNECT;  // its object is gone: nothing would ever fire or let go
   // A sink must answer its source interface (or IDispatch), as the real host asks for.
   IDispatch* disp = nullptr;
-  HRESULT hr = sink->QueryInterface(iid_, reinterpret_cast<void**>(&disp));
-  if (FAILED(hr) || !disp) hr = sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp));
+  HRESULT hr;
+  {
+    AddinSide addin;
+    hr = sink->QueryInterface(iid_, reinterpret_cast<void**>(&disp));
+    if (FAILED(hr) || !disp) hr = sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp));
+  }
   CallRecord rec{CallKind::Advise, owner_ ? owner_->className() : L"?", name_, {}, S_OK};
   if (FAILED(hr) || !disp) {
     rec.hr = CONNECT_E_CANNOTCONNECT;
@@ -703,6 +835,7 @@ STDMETHODIMP SimConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 }
 
 STDMETHODIMP SimConnectionPoint::Unadvise(DWORD cookie) {
+  ModelSide model;
   if (!context_->OnUiThread()) return context_->Refuse(name_, L"Unadvise");
   CallRecord rec{CallKind::Unadvise, owner_ ? owner_->className() : L"?", name_, {std::to_wstring(cookie)}, S_OK};
   for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
@@ -711,6 +844,7 @@ STDMETHODIMP SimConnectionPoint::Unadvise(DWORD cookie) {
       sinks_.erase(it);
       context_->AdviseChanged(-1);
       context_->Record(rec);
+      AddinSide addin;
       sink->Release();
       return S_OK;
     }

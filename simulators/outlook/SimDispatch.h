@@ -62,10 +62,42 @@ struct CallRecord {
   std::wstring member;  // member or event name
   std::vector<std::wstring> args;
   HRESULT hr = S_OK;
-  std::wstring Text() const;  // "call Application.GetNamespace(\"MAPI\") = 0x00000000"
+  int sinks = -1;       // a fired event: how many sinks received it
+  // "call Application.GetNamespace(\"MAPI\") = 0x00000000"; a fired event adds " to N sinks".
+  std::wstring Text() const;
 };
 
+// Which side runs on the calling thread: the model (with the host and the tests that drive it)
+// or an add-in that the model called (an event, a callback, OnConnection). The model switches
+// at every call across: AddinSide where it calls into an add-in, ModelSide where an add-in calls
+// one of its members. References an add-in takes on model objects are counted as the add-in's
+// (SimContext::HeldObjects), and the time the thread spends on the add-in's side is summed.
+class AddinSide {
+ public:
+  AddinSide();
+  ~AddinSide();
+  AddinSide(const AddinSide&) = delete;
+  AddinSide& operator=(const AddinSide&) = delete;
+
+ private:
+  bool previous_;
+};
+class ModelSide {
+ public:
+  ModelSide();
+  ~ModelSide();
+  ModelSide(const ModelSide&) = delete;
+  ModelSide& operator=(const ModelSide&) = delete;
+
+ private:
+  bool previous_;
+};
+bool OnAddinSide();
+// Milliseconds the calling thread has spent on the add-in's side so far.
+double AddinTimeMs();
+
 class SimObject;
+class SimConnectionPoint;
 
 // Shared by every object of one model: its UI thread, the call record and the live sinks.
 class SimContext {
@@ -87,6 +119,15 @@ class SimContext {
   // Every record as text, one per line.
   std::wstring Dump() const;
 
+  // Records of fired events whose "Object.Member" equals what: the sinks the last one reached
+  // (-1 when none was fired).
+  int LastFireSinks(const std::wstring& what) const;
+
+  // The model's objects (and connection points) that an add-in holds references on, one line
+  // each: "Inspector held 1", "ExplorerEvents on Explorer held 1"; a negative count is a
+  // reference released that the add-in never took. Empty when the add-in holds nothing.
+  std::vector<std::wstring> HeldObjects() const;
+
   // Sinks currently advised on any connection point of the model.
   long AdvisedSinks() const { return advised_; }
   // Total Advise calls that succeeded since the model was made.
@@ -106,6 +147,8 @@ class SimContext {
   // breaks the reference cycles of the tree (parents and children hold each other).
   void Register(SimObject* object);
   void Unregister(SimObject* object);
+  void Register(SimConnectionPoint* point);
+  void Unregister(SimConnectionPoint* point);
   void Shutdown();
 
  private:
@@ -125,6 +168,7 @@ class SimContext {
   };
   std::vector<Failure> failures_;
   std::vector<SimObject*> objects_;
+  std::vector<SimConnectionPoint*> points_;
   long advised_ = 0;
   long totalAdvises_ = 0;
 };
@@ -148,7 +192,6 @@ class Args {
   std::vector<VARIANT*> args_;
 };
 
-class SimConnectionPoint;
 
 class SimObject : public IDispatch, public IConnectionPointContainer {
  public:
@@ -181,6 +224,10 @@ class SimObject : public IDispatch, public IConnectionPointContainer {
 
   const std::wstring& className() const { return className_; }
   const ContextPtr& context() const { return context_; }
+  // References that an add-in holds on this object (AddinSide).
+  long heldByAddin() const { return held_; }
+  // The model object behind an interface pointer; null when it is none of the model's.
+  static SimObject* FromDispatch(IUnknown* unknown);
   // Drops every member value and every advised sink (model shutdown).
   virtual void Clear();
 
@@ -212,12 +259,15 @@ class SimObject : public IDispatch, public IConnectionPointContainer {
     Getter getter;
     SimObject::Method method;
   };
+  HRESULT InvokeMember(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* excep, UINT* argErr);
   Member* Find(const std::wstring& name);
   const Member* Find(const std::wstring& name) const;
   Member* FindId(DISPID id);
   Member& Declare(const std::wstring& name);
 
   LONG refs_ = 1;
+  LONG held_ = 0;
   ContextPtr context_;
   std::wstring className_;
   std::vector<GUID> iids_;
@@ -239,6 +289,7 @@ class SimConnectionPoint final : public IConnectionPoint {
   // The owner is gone: a client may still hold the point, but it takes no sink any more.
   void Orphan() { owner_ = nullptr; }
   std::wstring Describe() const;
+  long heldByAddin() const { return held_; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override;
@@ -250,8 +301,9 @@ class SimConnectionPoint final : public IConnectionPoint {
   STDMETHODIMP EnumConnections(IEnumConnections** out) override;
 
  private:
-  ~SimConnectionPoint() = default;
+  ~SimConnectionPoint();
   LONG refs_ = 1;
+  LONG held_ = 0;
   SimObject* owner_;  // the owner holds the point; the point holds no reference back
   ContextPtr context_;
   IID iid_;

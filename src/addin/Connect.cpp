@@ -245,8 +245,6 @@ CConnect::~CConnect() {
   if (m_hRunningEvent) CloseHandle(m_hRunningEvent);
   if (m_pApplication) m_pApplication->Release();
   if (m_pAddInInstance) m_pAddInInstance->Release();
-  if (m_pRibbonDispatch) m_pRibbonDispatch->Release();
-  if (m_spRibbon) m_spRibbon->Release();
   // m_hRestartEvent stays open: an update's restart signal must reach later connections.
   addin::ClearConnectionPointer(this);
   addin::UnlockModule();
@@ -420,11 +418,11 @@ STDMETHODIMP CConnect::OnDisconnection(ext_DisconnectMode RemoveMode, SAFEARRAY*
     m_pApplication = nullptr;
     if (m_pAddInInstance) m_pAddInInstance->Release();
     m_pAddInInstance = nullptr;
+    // The inspector and explorer sinks stay: without the connection they do nothing, each goes
+    // with its window, and a later connection in this process takes them over.
     CEventWrapper::ForgetConnect(this);
-    // The inspector sinks would do nothing without the connection, but would keep code of this
-    // module in Outlook's windows after Outlook may have unloaded it.
-    if (CEventWrapper* wrapper = CEventWrapper::GetInstance(); !wrapper->GetConnect()) wrapper->UnAdviseAll();
     UnadviseSinks();
+    m_ribbons.clear();  // each ribbon released once
     LogClose();
     return S_OK;
   });
@@ -440,41 +438,6 @@ HRESULT CConnect::OnRibbonBtnSetting() {
   LaunchSettingsProgram(kOutlookKind, L"", L"appoint");
   return S_OK;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Outlook events advised at connection.
-
-void CConnect::OnNewInspector(const office::DispPtr& inspector) {
-  ComPtr<CConnect> keep(this);
-  BLOG(LOG_LEVEL_INFO, L"OnNewInspector->");
-  m_meeting.m_bIsNonApptInspector = FALSE;
-  if (!inspector) return;
-  m_meeting.m_bIsOpenFromNewInsp = true;
-  if (!inspector.Supports(office::IID_OlInspector)) {
-    BLOG(LOG_LEVEL_INFO, L"Failed to query interface of Outlook::_Inspector");
-    return;
-  }
-  office::DispPtr item;
-  if (FAILED(office::OlInspector(inspector).CurrentItem(&item)) || !item) {
-    BLOG(LOG_LEVEL_INFO, L"Failed to get current item of _Inspector");
-    return;
-  }
-  const bool appointment = item.Supports(office::IID_OlAppointmentItem);
-  if (appointment || item.Supports(office::IID_OlMailItem)) CEventWrapper::GetInstance()->Advise(inspector);
-  // A new window: no item counts as just synchronised any more.
-  CEventWrapper::GetInstance()->ClearSynchronized();
-  if (!appointment) m_meeting.m_bIsNonApptInspector = TRUE;
-}
-
-void CConnect::OnNewExplorer(const office::DispPtr&) { BLOG(LOG_LEVEL_INFO, L"OnNewExplorer->"); }
-
-void CConnect::OnBeforeItemMove(const office::DispPtr&, const office::DispPtr&, VARIANT_BOOL*) {
-  BLOG(LOG_LEVEL_INFO, L"OnBeforeItemMove-->");
-}
-
-void CConnect::OnDeletedItemAdd(const office::DispPtr&) { BLOG(LOG_LEVEL_INFO, L"OnDeletedItemAdd->"); }
-
-void CConnect::SelectionChange() { BLOG(LOG_LEVEL_INFO, L"SelectionChange->"); }
 
 // ---------------------------------------------------------------------------------------------
 // Meeting-client results (IPC I/O thread): read here, handled on Outlook's UI thread.
@@ -493,9 +456,12 @@ void CConnect::OnIPCChannelError() { m_meeting.Waits().OnChannelError(); }
 // What the meeting workflow asks of the connection.
 
 void CConnect::InvalidateRibbon() {
-  if (!m_spRibbon) return;
-  BLOG(LOG_LEVEL_INFO, L"m_spRibbon->Invalidate()...");
-  m_spRibbon->Invalidate();
+  // Every ribbon: the windows of each ribbon ID ask their callbacks again.
+  for (const LoadedRibbon& r : m_ribbons) {
+    if (!r.ribbon) continue;
+    BLOG(LOG_LEVEL_INFO, L"m_spRibbon->Invalidate()...");
+    r.ribbon->Invalidate();
+  }
 }
 
 void CConnect::EnableItemSinks(bool enable) { CEventWrapper::GetInstance()->EnableSinks(enable); }

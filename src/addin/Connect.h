@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ComGuard.h"
+#include "Handles.h"
 #include "IPCMsgManager.h"
 #include "Pelorin_h.h"
 #include "interop/EventSink.h"
@@ -164,6 +167,11 @@ class CConnect : public CExtensibilityPart,
   static HWND FindOutlookMainWindow();
   static void BringOutlookToFront();
 
+  // Starts the About program ("About.exe -OL" of the install folder); a warning box when it
+  // cannot be started. Offered by the connection; the ribbon's About button shows the About
+  // dialog instead, and the explorer bar's About button calls the library's launcher.
+  void LaunchAboutProgram();
+
   // COM add-in operations over the application's COMAddIns collection.
   BOOL DisableAddin(const std::wstring& name);
   BOOL EnableAddin(const std::wstring& name);
@@ -181,6 +189,7 @@ class CConnect : public CExtensibilityPart,
   bool HasIPCManager() const { return m_meeting.HasManager(); }
   int AdvisedSinkCount() const;
   HANDLE RestartEvent() const { return m_hRestartEvent; }
+  size_t RibbonCount() const { return m_ribbons.size(); }
   meeting::MeetingController& Meeting() { return m_meeting; }
 
  private:
@@ -200,9 +209,16 @@ class CConnect : public CExtensibilityPart,
 
   LONG m_refs = 0;
 
+  // A ribbon that OnRibbonLoad received: Outlook loads one per ribbon ID (the explorer's and
+  // each inspector type's) or one shared by all; each is kept once, by its COM identity.
+  struct LoadedRibbon {
+    ComPtr<IUnknown> identity;
+    ComPtr<IDispatch> dispatch;  // the object as delivered
+    ComPtr<IRibbonUI> ribbon;    // m_spRibbon
+  };
+
   IDispatch* m_pApplication = nullptr;
   IDispatch* m_pAddInInstance = nullptr;
-  IDispatch* m_pRibbonDispatch = nullptr;
   office::OlApplication m_spApp;
   office::DispPtr m_spExplorers;
   office::DispPtr m_spActiveExplorer;
@@ -211,7 +227,7 @@ class CConnect : public CExtensibilityPart,
   office::DispPtr m_spDeletedItems;
   office::DispPtr m_spCalendarFolder;
   office::DispPtr m_spCalendarItems;
-  IRibbonUI* m_spRibbon = nullptr;
+  std::vector<LoadedRibbon> m_ribbons;
   BOOL m_bIs2010 = FALSE;
   BOOL m_bIs2007 = FALSE;
   BOOL m_bIsOldOutlook = FALSE;
@@ -230,6 +246,16 @@ class CConnect : public CExtensibilityPart,
   office::SinkHolder m_explorerSink{office::DIID_ExplorerEvents, L"ExplorerEvents"};
   office::SinkHolder m_deletedItemsSink{office::DIID_ItemsEvents, L"ItemsEvents"};
 };
+
+template <class Fn>
+HRESULT CConnect::RunFlow(const wchar_t* what, Fn fn) {
+  // Released only when the flow has returned, whatever closed or disconnected meanwhile.
+  ComPtr<CConnect> keep(this);
+  return addin::Guarded(what, [&]() -> HRESULT {
+    fn();
+    return S_OK;
+  });
+}
 
 // Creates a connection object for the class factory (no aggregation) and queries riid.
 HRESULT CreateConnectObject(IUnknown* outer, REFIID riid, void** ppv);

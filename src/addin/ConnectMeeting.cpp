@@ -1,7 +1,6 @@
 // The connection's meeting operations: the ribbon buttons that start the request flows, and
 // the named operations of the workflow, each delegating to the meeting controller or to the
 // meeting units over the connection's record.
-#include "ComGuard.h"
 #include "Connect.h"
 #include "Handles.h"
 #include "Log.h"
@@ -9,16 +8,6 @@
 #include "meeting/InvitationBody.h"
 #include "meeting/MeetingChecks.h"
 #include "meeting/MeetingData.h"
-
-template <class Fn>
-HRESULT CConnect::RunFlow(const wchar_t* what, Fn fn) {
-  // Released only when the flow has returned, whatever closed or disconnected meanwhile.
-  ComPtr<CConnect> keep(this);
-  return addin::Guarded(what, [&]() -> HRESULT {
-    fn();
-    return S_OK;
-  });
-}
 
 // ---------------------------------------------------------------------------------------------
 // The buttons of the ribbon.

@@ -1,12 +1,19 @@
 // The ribbon side of the connection: the markup Outlook asks for and the callbacks it names.
 #include <olectl.h>
 
+#include "AboutDlg.h"
 #include "AddinModule.h"
+#include "CommenFuncion.h"
 #include "Connect.h"
 #include "Log.h"
+#include "RegUtil.h"
+#include "UiPolicy.h"
 #include "ZVLangManager.h"
+#include "meeting/MeetingChecks.h"
 
 namespace {
+
+constexpr int kOutlookKind = 1;
 
 const wchar_t kRibbonMarkup[] =
     L"<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\" onLoad=\"OnRibbonLoad\">"
@@ -146,13 +153,23 @@ STDMETHODIMP CConnect::GetCustomUI(BSTR, BSTR* RibbonXml) {
 
 STDMETHODIMP CConnect::OnRibbonLoad(IDispatch* pRibbonUI) {
   BLOG(LOG_LEVEL_INFO, L"OnRibbonLoad...");
-  if (m_pRibbonDispatch) m_pRibbonDispatch->Release();
-  m_pRibbonDispatch = nullptr;
-  if (m_spRibbon) m_spRibbon->Release();
-  m_spRibbon = nullptr;
-  if (pRibbonUI) {
-    pRibbonUI->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_pRibbonDispatch));
-    pRibbonUI->QueryInterface(__uuidof(IRibbonUI), reinterpret_cast<void**>(&m_spRibbon));
+  if (!pRibbonUI) return S_OK;
+  // Outlook loads a ribbon per ribbon ID (the explorer's, each inspector type's) or gives one
+  // shared object: every one is kept, so that a change of the buttons reaches every window.
+  LoadedRibbon loaded;
+  pRibbonUI->QueryInterface(IID_IUnknown, loaded.identity.put_void());
+  for (const LoadedRibbon& r : m_ribbons) {
+    if (r.identity.get() == loaded.identity.get()) {
+      BLOG(LOG_LEVEL_INFO, L"m_spRibbon... (already kept)");
+      return S_OK;
+    }
+  }
+  pRibbonUI->QueryInterface(IID_IDispatch, loaded.dispatch.put_void());
+  pRibbonUI->QueryInterface(__uuidof(IRibbonUI), loaded.ribbon.put_void());
+  try {
+    m_ribbons.push_back(std::move(loaded));
+  } catch (...) {
+    return E_OUTOFMEMORY;
   }
   BLOG(LOG_LEVEL_INFO, L"m_spRibbon...");
   return S_OK;
@@ -221,6 +238,19 @@ STDMETHODIMP CConnect::OnRibbonBtnStartConf(IDispatch*) { return S_OK; }
 
 // The actions: the meeting flows start in ConnectMeeting.cpp; the About box from here.
 STDMETHODIMP CConnect::OnRibbonBtnAbout(IDispatch*) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnAbout");
-  return S_OK;
+  return RunFlow(L"OnRibbonBtnAbout", [&] {
+    if (m_meeting.RestartGuard(L"CConnect::OnRibbonBtnUpdateConf update outlook!")) return;
+    const std::wstring version = m_meeting.ReadVersionNum();
+    CAboutDlg about(version.c_str());
+    about.DoModal(GetActiveWindow());
+  });
+}
+
+void CConnect::LaunchAboutProgram() {
+  if (RunFromInstallBin(ProductKeyPath(kOutlookKind), L"About.exe", L"-OL")) return;
+  const std::wstring text = ZVLangManager::GetInstance()->GetText(
+      L"Messages", L"RS_LaunchFailed",
+      L"\x6CA1\x6709\x627E\x5230\x5E94\x7528\x7A0B\x5E8F\x6216\x8FD0\x884C\x5931\x8D25");  // 没有找到应用程序或运行失败
+  const std::wstring caption = meeting::MessageFor(meeting::kCaption);
+  LibMessageBox(GetActiveWindow(), text.c_str(), caption.c_str(), MB_TOPMOST | MB_SYSTEMMODAL | MB_ICONWARNING);
 }

@@ -135,8 +135,13 @@ FlowHarness::FlowHarness(HarnessOptions options) : options_(std::move(options)) 
     *error = ERROR_SUCCESS;
     return true;
   });
-  comAddIn_ = model_->AddComAddIn(L"Pelorin.Connect", L"Velmar Brivon", L"");
-  ext->OnConnection(model_->application(), ext_cm_Startup, comAddIn_, nullptr);
+  host_ = std::make_unique<sim::AddinHost>(*model_);
+  sim::AddinKey key;
+  key.progId = L"Pelorin.Connect";
+  key.friendlyName = L"Velmar Brivon";
+  key.loadBehavior = 3;
+  addin_ = host_->Attach(ext, key);
+  ext->Release();  // the host holds the object now
 
   steps_ = std::make_unique<sim::ModalSteps>();
   boxes_ = std::make_unique<sim::BoxWatcher>();
@@ -146,10 +151,11 @@ FlowHarness::FlowHarness(HarnessOptions options) : options_(std::move(options)) 
 FlowHarness::~FlowHarness() {
   if (watchdog_) KillTimer(nullptr, watchdog_);
   if (watchdogFired_) ADD_FAILURE() << "a waiting dialog had to be ended by the watchdog";
-  if (connect_) {
-    connect_->OnDisconnection(ext_dm_HostShutdown, nullptr);
-    connect_->Release();
-  }
+  // Outlook quits: its windows close (their sinks go with them), the add-in is disconnected
+  // and released.
+  host_->Shutdown();
+  host_.reset();
+  connect_ = nullptr;
   if (!clients_.empty()) {
     const std::wstring quit = L"\"" + clientExe_ + L"\" --quit --channel " + std::wstring(channel_.begin(), channel_.end());
     RunChild(clientExe_, quit, 10000);

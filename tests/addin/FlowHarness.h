@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AddinHost.h"
 #include "BoxWatcher.h"
 #include "CommenFuncion.h"
 #include "Connect.h"
@@ -38,6 +39,9 @@ class FlowHarness {
   FlowHarness& operator=(const FlowHarness&) = delete;
 
   sim::OutlookModel& model() { return *model_; }
+  // The host that connected the object: its windows' ribbons, its unload.
+  sim::AddinHost& host() { return *host_; }
+  sim::LoadedAddin* addin() { return addin_; }
   CConnect& connect() { return *connect_; }
   meeting::MeetingController& meeting() { return connect_->Meeting(); }
   sim::ModalSteps& steps() { return *steps_; }
@@ -84,8 +88,9 @@ class FlowHarness {
   std::unique_ptr<Hooks> hooks_;
   LauncherHooks* previousHooks_ = nullptr;
   std::unique_ptr<sim::OutlookModel> model_;
-  sim::SimObject* comAddIn_ = nullptr;
-  CConnect* connect_ = nullptr;
+  std::unique_ptr<sim::AddinHost> host_;
+  sim::LoadedAddin* addin_ = nullptr;
+  CConnect* connect_ = nullptr;  // the host holds it
   std::unique_ptr<sim::ModalSteps> steps_;
   std::unique_ptr<sim::BoxWatcher> boxes_;
   std::vector<HANDLE> clients_;

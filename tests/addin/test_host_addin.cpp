@@ -344,7 +344,7 @@ TEST_F(HostAddinTest, ScriptedProgramLogsEachStep) {
   std::string text;
   ASSERT_TRUE(ReadFileBytes(log, &text));
   for (const char* expected : {"load Pelorin.Connect create=0x00000000 connect=0x00000000", "sinks advised=5",
-                               "invoke OnMeetingConfGetVisible hr=0x00000000 result=false", "fire selectionchange passed",
+                               "invoke OnMeetingConfGetVisible hr=0x00000000 result=true", "fire selectionchange passed",
                                "disconnect=0x00000000", "canunload=0x00000000 unloaded=1", "sinks advised=0"}) {
     EXPECT_NE(std::string::npos, text.find(expected)) << expected << "\n" << text;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Log.h"
+#include "events/ExplorerSink.h"
 #include "events/InspectorSink.h"
 
 namespace {
@@ -56,13 +57,18 @@ void CEventWrapper::UnAdvise(CEventSink* sink) {
   sink->Release();
 }
 
-void CEventWrapper::UnAdviseAll() {
-  std::vector<CEventSink*> sinks;
-  sinks.swap(m_inspectorSinks);
-  for (CEventSink* sink : sinks) {
-    sink->StopMonitor();
-    sink->Release();
-  }
+void CEventWrapper::AdviseExplorer(const office::DispPtr& explorer) {
+  m_explorerSinks.push_back(new CExplorerEventSink(this, explorer, m_nExplorerCount));
+  ++m_nExplorerCount;
+}
+
+void CEventWrapper::UnAdviseExplorer(CExplorerEventSink* sink) {
+  BLOG(LOG_LEVEL_INFO, L"\r\nCEventWrapper::UnAdviseExplorer->");
+  auto it = std::find(m_explorerSinks.begin(), m_explorerSinks.end(), sink);
+  if (it == m_explorerSinks.end()) return;
+  m_explorerSinks.erase(it);
+  sink->StopMonitor();
+  sink->Release();
 }
 
 void CEventWrapper::EnableSinks(bool enable) {

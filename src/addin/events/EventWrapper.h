@@ -1,7 +1,10 @@
-// The process-wide owner of the sinks that watch single inspector windows (and, later, explorer
-// windows). It reaches the connection through a pointer that is valid only between
-// OnConnection and OnDisconnection; sinks that outlive the connection find it null and do
-// nothing. Outlook's UI thread only.
+// The process-wide owner of the sinks that watch single inspector windows and the explorer
+// windows opened after connection. It reaches the connection through a pointer that is valid
+// only between OnConnection and OnDisconnection. The sinks outlive a connection on purpose: they
+// do nothing without one and serve a later connection in the same process (a user who turns
+// the add-in off and on again in the COM Add-ins dialog). Each lives until its window closes
+// and holds a lock on the module meanwhile, so the DLL is not unloaded under a window that
+// still calls it. Outlook's UI thread only.
 #pragma once
 #include <vector>
 
@@ -9,6 +12,7 @@
 
 class CConnect;
 class CEventSink;
+class CExplorerEventSink;
 
 class CEventWrapper {
  public:
@@ -25,9 +29,11 @@ class CEventWrapper {
   // Stops that sink and lets it go; a sink that is not watched here is left alone. A sink
   // whose handler is running is released only after the handler has returned.
   void UnAdvise(CEventSink* sink);
-  // Stops and lets go of every inspector sink (the connection ends: without it they would
-  // only hold code Outlook may unload).
-  void UnAdviseAll();
+  // Creates the sink of an explorer window, with the next index (explorer sinks made so far;
+  // closing one does not lower it), which installs the window's command bar.
+  void AdviseExplorer(const office::DispPtr& explorer);
+  // Lets go of that explorer sink; one that is not watched here is left alone.
+  void UnAdviseExplorer(CExplorerEventSink* sink);
   // enable false: each sink ignores its item's next Write (the add-in itself makes Outlook
   // commit the open item); true: Writes are the user's saves again.
   void EnableSinks(bool enable);
@@ -38,6 +44,8 @@ class CEventWrapper {
   void ClearSynchronized();
 
   size_t InspectorSinkCount() const { return m_inspectorSinks.size(); }
+  const std::vector<CExplorerEventSink*>& ExplorerSinks() const { return m_explorerSinks; }
+  int ExplorerCount() const { return m_nExplorerCount; }
   // The sinks watching this item (the same object, by COM identity).
   std::vector<CEventSink*> SinksOf(const office::DispPtr& item) const;
 
@@ -48,4 +56,6 @@ class CEventWrapper {
 
   CConnect* m_pConnect = nullptr;
   std::vector<CEventSink*> m_inspectorSinks;  // each holds one reference
+  std::vector<CExplorerEventSink*> m_explorerSinks;  // each holds one reference
+  int m_nExplorerCount = 0;
 };

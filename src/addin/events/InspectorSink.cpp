@@ -68,10 +68,9 @@ void CEventSink::StopMonitor() {
 void CEventSink::OnCloseInspector() {
   SinkRef keep(this);
   BLOG(LOG_LEVEL_INFO, L"\r\nOnCloseInspector->");
-  if (!m_pWrapper->GetConnect()) {
-    BLOG(LOG_LEVEL_INFO, kNoConnection);
-    return;
-  }
+  // The window is gone: its sink goes too, with or without a connection (a sink left behind
+  // would keep the module locked for nothing).
+  if (!m_pWrapper->GetConnect()) BLOG(LOG_LEVEL_INFO, kNoConnection);
   m_pWrapper->UnAdvise(this);
 }
 

@@ -1,5 +1,6 @@
 #include "EventSink.h"
 
+#include "AddinModule.h"
 #include "Log.h"
 
 namespace office {
@@ -39,8 +40,13 @@ VARIANT_BOOL* EventArgs::BoolRef(UINT i) const {
 
 EventSink* EventSink::Create(REFIID eventIid, const wchar_t* name) { return new EventSink(eventIid, name); }
 
+EventSink::EventSink(REFIID eventIid, const wchar_t* name) : iid_(eventIid), name_(name ? name : L"") {
+  addin::LockModule();
+}
+
 EventSink::~EventSink() {
   if (point_) point_->Release();
+  addin::UnlockModule();
 }
 
 void EventSink::On(DISPID id, Handler handler) { handlers_.emplace_back(id, std::move(handler)); }

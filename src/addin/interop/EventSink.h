@@ -1,7 +1,9 @@
 // An event sink: an IDispatch object that the event source calls by dispatch ID, advised and
 // unadvised through the source's connection point. The sink is reference counted on its own,
 // so a handler may unadvise it, or destroy the object that owns it, while it runs: the sink
-// stays alive until the call returns and touches nothing of its owner afterwards.
+// stays alive until the call returns and touches nothing of its owner afterwards. Like every
+// object of the module that Outlook may hold, a live sink locks the module (DllCanUnloadNow
+// answers S_FALSE until the last one is gone).
 #pragma once
 #include <windows.h>
 #include <ocidl.h>
@@ -61,7 +63,7 @@ class EventSink final : public IDispatch {
                       EXCEPINFO* excep, UINT* argErr) override;
 
  private:
-  EventSink(REFIID eventIid, const wchar_t* name) : iid_(eventIid), name_(name ? name : L"") {}
+  EventSink(REFIID eventIid, const wchar_t* name);
   ~EventSink();
 
   LONG refs_ = 1;

@@ -9,6 +9,7 @@
 #include "VelmarMessageBox.h"
 #include "ZVLangManager.h"
 #include "meeting/AppointmentProps.h"
+#include "meeting/CancelFooter.h"
 #include "meeting/MeetingChecks.h"
 #include "meeting/MeetingRequests.h"
 #include "meeting/OutlookWindow.h"
@@ -441,12 +442,36 @@ bool MeetingController::SendCancelMeetingIPC(const std::wstring& confId, BOOL) {
   return Done(end);
 }
 
+void MeetingController::CancelOpenedMeeting(const office::OlAppointment& item) {
+  const std::wstring confId = ItemConfId(item);
+  SetRibbonButtonsVisible(TRUE, FALSE);
+  // The request carries this meeting's times, not those of whatever was read last.
+  GetCurrentApptInfo(m_session.context, item, m_record);
+  if (!SendCancelMeetingIPC(confId, FALSE)) return;  // the meeting keeps its properties and body
+  CVelmarMessageBox box(MessageFor(kMeetingCanceled).c_str());
+  BringOutlookToFront();
+  box.DoModal(GetActiveWindow());
+  SetRibbonButtonsVisible(FALSE, TRUE);
+  DeleteConf(item, m_record);
+  std::wstring footer;
+  if (CancelFooter(m_results.templateLang, &footer)) {
+    item.PutBody(footer);
+  } else {
+    BLOG(LOG_LEVEL_INFO, L"invitation language %d has no footer: the body stays", m_results.templateLang);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The meeting client.
 
-BOOL MeetingController::StartMeetingClient() {
+const std::wstring& MeetingController::ReadVersionNum() {
   m_strVersionNum = GetRequestInterfacesValue(L"version", L"VersionNum", L"2.0.0.0", 0);
   BLOG(LOG_LEVEL_INFO, L"Connect Outlook Addin, Version %s", m_strVersionNum.c_str());
+  return m_strVersionNum;
+}
+
+BOOL MeetingController::StartMeetingClient() {
+  ReadVersionNum();
   m_strClientPath = RegisteredMeetingClientPath();
   BLOG(LOG_LEVEL_INFO, L"SendCancelMeetingIPC strDunvarRoute=%s", m_strClientPath.c_str());
   if (m_strClientPath.empty() || !PathFileExistsW(m_strClientPath.c_str())) {

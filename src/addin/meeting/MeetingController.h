@@ -104,6 +104,18 @@ class MeetingController : private RequestWaits::ResultStore {
   bool SendUpdateMeetingIPC(const std::wstring& confId, const std::wstring& subject, uint32_t type);
   bool SendCancelMeetingIPC(const std::wstring& confId, BOOL unused);
   BOOL StartMeetingClient();
+  // An inspector opened on a cloud meeting that Outlook shows as cancelled (the organiser's
+  // cancellation form): the meeting is cancelled with the client; when that succeeds the user
+  // is told, the meeting's properties go and the body becomes the footer of the invitation's
+  // language.
+  void CancelOpenedMeeting(const office::OlAppointment& item);
+
+  // True when the updater asked for a restart (waits up to 200 ms on "Global\OutlookRestart"):
+  // the restart message has been shown and the caller stops. logText: the log record then.
+  bool RestartGuard(const wchar_t* logText);
+  // The add-in's version ("VersionNum" of RequestInterfaces.ini, "2.0.0.0" without it), kept
+  // and logged.
+  const std::wstring& ReadVersionNum();
 
   // ---- Writing a result into the appointment (UI thread, after the wait returned 1).
   void SetRibbonButtonsVisible(BOOL meetingButtons, BOOL reserveButton);
@@ -131,8 +143,6 @@ class MeetingController : private RequestWaits::ResultStore {
   void StoreResult(const ClientResult& result) override;
   void ShowCalendarMeetings() override;
 
-  // True when the updater asked for a restart: the message is shown and the flow stops.
-  bool RestartGuard(const wchar_t* logText);
   // Makes Outlook write the open window's unsaved edits into the item, with the item sinks off.
   void SyncDataToMemory(const office::OlAppointment& item);
   // The item's "TolvaneConfId" (empty when it has none), also as the record's conference id.
