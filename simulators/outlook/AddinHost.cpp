@@ -304,6 +304,7 @@ LoadedAddin* AddinHost::Find(const std::wstring& progId) const {
 }
 
 int AddinHost::LoadStartupAddins() {
+  ModelSide model;  // host code, wherever it is called from
   int connected = 0;
   std::vector<LoadedAddin*> loaded;
   for (const AddinKey& key : ReadAddinKeys()) {
@@ -320,6 +321,7 @@ int AddinHost::LoadStartupAddins() {
 }
 
 LoadedAddin* AddinHost::Load(const AddinKey& key, ext_ConnectMode mode) {
+  ModelSide model;  // host code, wherever it is called from
   auto entry = std::make_unique<LoadedAddin>();
   entry->key = key;
   IUnknown* unknown = nullptr;
@@ -342,6 +344,7 @@ LoadedAddin* AddinHost::Load(const AddinKey& key, ext_ConnectMode mode) {
 }
 
 LoadedAddin* AddinHost::Attach(IUnknown* object, const AddinKey& key) {
+  ModelSide model;  // host code, wherever it is called from
   auto entry = std::make_unique<LoadedAddin>();
   entry->key = key;
   entry->createHr = object ? S_OK : E_POINTER;
@@ -354,6 +357,7 @@ LoadedAddin* AddinHost::Attach(IUnknown* object, const AddinKey& key) {
 }
 
 LoadedAddin* AddinHost::Reconnect(LoadedAddin* old) {
+  ModelSide model;  // host code, wherever it is called from
   if (!old) return nullptr;
   LoadedAddin* a = Load(old->key, ext_cm_AfterStartup);
   if (a->connected) {
@@ -533,6 +537,7 @@ void AddinHost::DrawWindow(WindowRibbon& w) {
 }
 
 void AddinHost::Draw() {
+  ModelSide model;  // host code, wherever it is called from
   for (WindowRibbon& w : windows_) DrawWindow(w);
 }
 
@@ -548,6 +553,7 @@ const AddinHost::WindowRibbon* AddinHost::FindWindow(LoadedAddin* a, SimObject* 
 }
 
 RibbonView AddinHost::View(LoadedAddin* a, SimObject* window) {
+  ModelSide model;  // host code, wherever it is called from
   RibbonView view;
   Draw();
   const WindowRibbon* w = FindWindow(a, window);
@@ -636,6 +642,7 @@ HRESULT AddinHost::InvokeCallback(LoadedAddin* a, const std::wstring& name, Call
 }
 
 HRESULT AddinHost::Unload(LoadedAddin* a, ext_DisconnectMode mode) {
+  ModelSide model;  // host code, wherever it is called from
   if (!a) return E_POINTER;
   if (a->connected && a->extensibility) {
     CustomArray custom;
@@ -695,6 +702,7 @@ void AddinHost::CheckUnload(LoadedAddin* a) {
 }
 
 int AddinHost::FreeUnusedLibraries() {
+  ModelSide model;  // host code, wherever it is called from
   int loaded = 0;
   for (const auto& a : addins_) {
     if (!a->released || a->moduleUnloaded || a->dllPath.empty()) continue;
@@ -705,6 +713,7 @@ int AddinHost::FreeUnusedLibraries() {
 }
 
 void AddinHost::Shutdown() {
+  ModelSide model;  // host code, wherever it is called from
   // As Outlook quits: its item windows close, the add-ins are told and let go, Outlook exits
   // (its explorers close), and COM frees the DLLs that may go.
   model_.CloseInspectors();

@@ -13,6 +13,9 @@
 // getImage callbacks (the control's Context is that window) and asks again at its next draw
 // after an Invalidate or InvalidateControl of its ribbon's IRibbonUI, never inside those
 // calls. Draw() draws every window that needs it; View() tells what a window shows.
+//
+// The host's operations run on the model's side (SimDispatch.h) wherever they are called from,
+// also from a step inside an add-in's modal loop.
 #pragma once
 #include <windows.h>
 

@@ -434,9 +434,10 @@ class Runner {
           const std::wstring file = shots() + (st.size() > 1 ? st[1] : L"waiting") + L".bmp";
           steps.push_back(Logged(L"screenshot " + (st.size() > 1 ? st[1] : L"waiting"), sim::ModalSteps::Screenshot(file)));
         } else {
-          steps.push_back(sim::ModalSteps::Call([this, step] {
-            Line(L"  (inside the wait) " + step);
-            RunLine(step);
+          const std::wstring trimmed = step.substr(step.find_first_not_of(L" \t"));
+          steps.push_back(sim::ModalSteps::Call([this, trimmed] {
+            Line(L"  (inside the wait) " + trimmed);
+            RunLine(trimmed);
           }));
         }
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Screenshot.h"
+#include "SimDispatch.h"
 
 namespace sim {
 
@@ -93,6 +94,9 @@ void ModalSteps::Poll() {
 
 LRESULT CALLBACK ModalSteps::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_TIMER && wp == kTimerId) {
+    // The add-in's modal loop dispatches this timer: what the steps do is the model's and the
+    // host's, not the add-in's.
+    ModelSide model;
     if (auto* self = reinterpret_cast<ModalSteps*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->Poll();
     return 0;
   }

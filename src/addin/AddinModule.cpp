@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "Registrar.h"
 #include "StrUtil.h"
+#include "Window.h"
 
 namespace addin {
 namespace {
@@ -115,7 +116,10 @@ HRESULT UnregisterTypeLibrary() {
 
 const char* g_ipcChannelName = "outlook_toVELMARNewMeeting";
 
-HINSTANCE ModuleInstance() { return g_instance; }
+HINSTANCE ModuleInstance() {
+  // Outside the DLL (a test program that links the add-in's code) the module is that program.
+  return g_instance ? g_instance : bwin::ModuleInstance();
+}
 void SetModuleInstance(HINSTANCE instance) { g_instance = instance; }
 void NoteStaticInitFailure() { g_staticInitFailed = true; }
 bool StaticInitFailed() { return g_staticInitFailed.load(); }

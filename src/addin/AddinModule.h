@@ -16,7 +16,7 @@ inline constexpr WORD kTypeLibMinor = 0;
 inline constexpr LCID kTypeLibLcid = 0x0409;
 inline constexpr int kRegistryScriptId = 101;
 
-HINSTANCE ModuleInstance();
+HINSTANCE ModuleInstance();  // the DLL (DllMain records it); a program that links the code: that program
 void SetModuleInstance(HINSTANCE instance);  // DllMain
 
 // The module's static data is set up while the DLL loads, before DllMain runs. A part that

@@ -68,10 +68,16 @@ FlowHarness::FlowHarness(HarnessOptions options) : options_(std::move(options)) 
   // Outlook's version, the add-in's install folder, the registered client.
   SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", L"Outlook.Application." + options_.outlookVersion);
   std::wstring install = kOutlookInstallDir;
-  if (!options_.requestInterfaces.empty()) {
+  if (!options_.requestInterfaces.empty() || !options_.aboutProgram.empty()) {
     install = dir_ / L"install\\";
-    CreateDirectoryW(install.c_str(), nullptr);
-    WriteFileBytes(install + L"RequestInterfaces.ini", options_.requestInterfaces);
+    for (const wchar_t* folder : {L"", L"bin", L"Resources"}) CreateDirectoryW((install + folder).c_str(), nullptr);
+    if (!options_.requestInterfaces.empty()) WriteFileBytes(install + L"RequestInterfaces.ini", options_.requestInterfaces);
+    if (!options_.aboutProgram.empty()) {
+      CopyFileW(options_.aboutProgram.c_str(), (install + L"bin\\About.exe").c_str(), FALSE);
+    }
+    for (const std::wstring& picture : ListFiles(ExeDir() + L"Resources", L"*.jpg")) {
+      CopyFileW((ExeDir() + L"Resources\\" + picture).c_str(), (install + L"Resources\\" + picture).c_str(), FALSE);
+    }
   }
   for (const wchar_t* key : {L"SOFTWARE\\Tolvane\\OutlookAddins", L"Software\\Wow6432Node\\Tolvane\\OutlookAddins"}) {
     SetRegString(HKEY_CURRENT_USER, key, L"InstallPath", install);
@@ -102,7 +108,7 @@ FlowHarness::FlowHarness(HarnessOptions options) : options_(std::move(options)) 
   previousHooks_ = SetLauncherHooks(hooks_.get());
 
   main_ = CreateMainWindow();
-  model_ = std::make_unique<sim::OutlookModel>(options_.outlookVersion == L"11" ? L"11.0.0.0" : L"16.0.0.0");
+  model_ = std::make_unique<sim::OutlookModel>(options_.outlookVersion + L".0.0.0");
   model_->OpenExplorer(false);
 
   _IDTExtensibility2* ext = nullptr;
@@ -135,7 +141,7 @@ FlowHarness::FlowHarness(HarnessOptions options) : options_(std::move(options)) 
     *error = ERROR_SUCCESS;
     return true;
   });
-  host_ = std::make_unique<sim::AddinHost>(*model_);
+  host_ = std::make_unique<sim::AddinHost>(*model_, options_.host);
   sim::AddinKey key;
   key.progId = L"Pelorin.Connect";
   key.friendlyName = L"Velmar Brivon";

@@ -29,6 +29,10 @@ struct HarnessOptions {
   int idleLaunches = 0;                            // the next n report success but start nothing
   std::wstring outlookVersion = L"16";             // Outlook.Application.<n>
   std::string requestInterfaces;                   // the install's RequestInterfaces.ini; empty: the shared one
+  // Placed as the install's bin\About.exe. This or requestInterfaces: an install of the test's
+  // own (with the command-bar pictures beside the test) instead of the shared one.
+  std::wstring aboutProgram;
+  sim::HostOptions host;                           // how the simulated Outlook hands out ribbons
 };
 
 class FlowHarness {

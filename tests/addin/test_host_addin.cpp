@@ -79,6 +79,56 @@ void SetCurVer(const wchar_t* curVer) {
 
 bool Signalled(HANDLE h) { return h && WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
+// The stand-in meeting client in a folder of the test, registered as the meeting client (the
+// registration is put back afterwards), with its script beside it; at the end every instance on
+// the product's channel is told to quit.
+class StandInClient {
+ public:
+  explicit StandInClient(const std::string& script) : dir_(L"host_mc") {
+    exe_ = dir_ / L"DunvarMeeting.exe";
+    log_ = dir_ / L"DunvarMeeting.log";
+    ok_ = CopyFileW((ExeDir() + L"meetingclient\\DunvarMeeting.exe").c_str(), exe_.c_str(), FALSE) != FALSE;
+    CreateDirectoryW((dir_ / L"config").c_str(), nullptr);
+    WriteFileBytes(dir_ / L"config\\DunvarClient.config",
+                   "<configuration><app><version>6.2.27120612</version></app></configuration>");
+    WriteFileBytes(dir_ / L"DunvarMeeting.script", script);
+    before_ = GetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol");
+    SetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol", exe_);
+  }
+  ~StandInClient() {
+    RunChild(exe_, L"\"" + exe_ + L"\" --quit", 10000);
+    // The instance the add-in started has no handle here: it is gone once its program can go.
+    for (int i = 0; i < 500 && FileExists(exe_) && !DeleteFileW(exe_.c_str()); ++i) Sleep(20);
+    if (before_.empty()) {
+      DeleteRegTree(HKEY_CURRENT_USER, kRegistration);
+    } else {
+      SetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol", before_);
+    }
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& exe() const { return exe_; }
+  const TempDir& dir() const { return dir_; }
+  std::string Log() const {
+    std::string content;
+    ReadFileBytes(log_, &content);
+    return content;
+  }
+  bool WaitLog(const std::string& text) const {
+    const ULONGLONG until = GetTickCount64() + 15000;
+    while (GetTickCount64() < until) {
+      if (Log().find(text) != std::string::npos) return true;
+      Sleep(20);  // the client writes its log from another process: nothing to wait on
+    }
+    return false;
+  }
+
+ private:
+  static constexpr wchar_t kRegistration[] = L"Software\\Classes\\Dunvar";
+  TempDir dir_;
+  std::wstring exe_, log_, before_;
+  bool ok_ = false;
+};
+
 class HostAddinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -256,72 +306,151 @@ TEST_F(HostAddinTest, RibbonCallbacksResolveByNameWithoutRegardToCase) {
   EXPECT_TRUE(a->moduleUnloaded);
 }
 
-// Outlook's events reach the add-in's sinks on the UI thread; the add-in leaves Cancel alone
-// for items that are not its meetings.
-TEST_F(HostAddinTest, EventsReachTheAdvisedSinks) {
+// Outlook's events reach the add-in's sinks on the UI thread, and the add-in acts on them: the new
+// window shows the schedule button with the DLL's own picture, and the move of an appointment
+// that is no cloud meeting proceeds.
+TEST_F(HostAddinTest, EventsReachTheAddinAndItActsOnThem) {
   SetCurVer(L"Outlook.Application.16");
   ASSERT_EQ(1, host_->LoadStartupAddins());
+  LoadedAddin* a = host_->Find(kProgId);
   SimObject* item = model_->NewAppointment(L"Plain appointment", 46000.5, 30);
   model_->AddToFolder(office::olFolderCalendar, item);
   model_->SelectionChange(model_->activeExplorer());
+  EXPECT_EQ(1, model_->context()->LastFireSinks(L"Explorer.SelectionChange"));
   model_->OpenInspector(item);
+  EXPECT_EQ(1, model_->context()->LastFireSinks(L"Inspectors.NewInspector"));
+  const RibbonView view = host_->View(a, model_->InspectorOf(item));
+  EXPECT_EQ(kAppointmentRibbon, view.ribbonId);
+  EXPECT_TRUE(view.Shows(L"AddTolvaneConfappointment"));
+  EXPECT_TRUE(view.HasPicture(L"AddTolvaneConfappointment"));
+  EXPECT_FALSE(view.Shows(L"CancleMeetingConf"));
+  EXPECT_EQ(1, item->AdvisedCount(office::DIID_ItemEvents)) << "the window's item is watched";
   EXPECT_TRUE(model_->MoveFromCalendar(item, office::olFolderDeletedItems));
-  for (const wchar_t* fired : {L"Explorer.SelectionChange", L"Inspectors.NewInspector", L"MAPIFolder.BeforeItemMove",
-                               L"Items.ItemAdd"}) {
-    bool reached = false;
-    for (const CallRecord& r : model_->context()->Calls()) {
-      if (r.kind == CallKind::Fire && r.object + L"." + r.member == fired && r.hr == S_OK) reached = true;
-    }
-    EXPECT_TRUE(reached) << Narrow(fired);
-  }
+  EXPECT_EQ(1, model_->context()->LastFireSinks(L"MAPIFolder.BeforeItemMove"));
+  EXPECT_EQ(1, model_->context()->LastFireSinks(L"Items.ItemAdd"));
   host_->Shutdown();
   EXPECT_EQ(0, model_->context()->AdvisedSinks());
+  EXPECT_EQ(std::vector<std::wstring>{}, model_->context()->HeldObjects());
+  EXPECT_TRUE(a->moduleUnloaded);
+}
+
+// A user's disconnect (the COM Add-ins dialog) with windows open: their sinks stay advised and
+// hold the DLL (DllCanUnloadNow is S_FALSE), events at those windows do nothing; once the windows
+// close nothing is advised or held, the DLL unloads, and later events find no sink. The explorer
+// opened after connection has the bar with its pictures.
+TEST_F(HostAddinTest, UserDisconnectKeepsTheDllUntilItsWindowsClose) {
+  SetCurVer(L"Outlook.Application.16");
+  ASSERT_EQ(1, host_->LoadStartupAddins());
+  LoadedAddin* a = host_->Find(kProgId);
+  SimObject* item = model_->NewAppointment(L"Plain appointment", 46000.5, 30);
+  model_->AddToFolder(office::olFolderCalendar, item);
+  model_->OpenInspector(item);
+  SimObject* explorer = model_->OpenExplorer();
+  SimObject* schedule = model_->ButtonByTag(explorer, L"ReserveZVConf0");
+  SimObject* about = model_->ButtonByTag(explorer, L"About0");
+  ASSERT_TRUE(schedule && about);
+  for (SimObject* button : {schedule, about}) {
+    EXPECT_NE(nullptr, button->Value(L"Picture").AsDisp());
+    EXPECT_NE(nullptr, button->Value(L"Mask").AsDisp());
+  }
+
+  host_->Unload(a, ext_dm_UserClosed);
+  EXPECT_EQ(S_FALSE, a->canUnloadNow);
+  EXPECT_FALSE(a->moduleUnloaded);
+  EXPECT_EQ(5, a->sinksAfterRelease) << "the window, its item, the explorer and its two buttons";
+  EXPECT_FALSE(a->heldAfterRelease.empty());
+  EXPECT_TRUE(model_->Save(item));
+  EXPECT_EQ(1, model_->context()->LastFireSinks(L"AppointmentItem.Write"));
+  EXPECT_TRUE(model_->ClickButton(schedule));
+  EXPECT_EQ(1, model_->context()->LastFireSinks(L"CommandBarButton.Click"));
+  model_->ActivateExplorer(explorer);
+  EXPECT_EQ(1, model_->inspectors()->Count()) << "the click scheduled nothing";
+
+  EXPECT_TRUE(model_->CloseWindowOf(item));
+  model_->CloseExplorer(explorer);
+  EXPECT_EQ(0, host_->FreeUnusedLibraries());
+  EXPECT_EQ(S_OK, a->canUnloadNow);
+  EXPECT_TRUE(a->moduleUnloaded);
+  EXPECT_EQ(0, model_->context()->AdvisedSinks());
+  EXPECT_EQ(std::vector<std::wstring>{}, model_->context()->HeldObjects());
+  model_->OpenInspector(item);
+  EXPECT_EQ(0, model_->context()->LastFireSinks(L"Inspectors.NewInspector"));
+  model_->OpenExplorer();
+  EXPECT_EQ(0, model_->context()->LastFireSinks(L"Explorers.NewExplorer"));
 }
 
 // The meeting-client channel: up once the add-in connected, down after its disconnection.
 TEST_F(HostAddinTest, MeetingClientChannelLivesFromConnectionToDisconnection) {
   SetCurVer(L"Outlook.Application.16");
-  TempDir dir(L"host_mc");
-  const std::wstring exe = dir / L"DunvarMeeting.exe";
-  ASSERT_TRUE(CopyFileW((ExeDir() + L"meetingclient\\DunvarMeeting.exe").c_str(), exe.c_str(), FALSE));
-  CreateDirectoryW((dir / L"config").c_str(), nullptr);
-  WriteFileBytes(dir / L"config\\DunvarClient.config",
-                 "<configuration><app><version>6.2.27120612</version></app></configuration>");
-  const wchar_t kRegistration[] = L"Software\\Classes\\Dunvar";
-  const std::wstring before = GetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol");
-  SetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol", exe);
-  const std::wstring log = dir / L"DunvarMeeting.log";
-
+  StandInClient client("[reply]\ncode=0\n");
+  ASSERT_TRUE(client.ok());
   STARTUPINFOW si = {sizeof si};
   PROCESS_INFORMATION pi = {};
-  std::wstring cmd = L"\"" + exe + L"\" outlook --log \"" + log + L"\"";
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi));
+  std::wstring cmd = L"\"" + client.exe() + L"\" outlook";
+  ASSERT_TRUE(CreateProcessW(client.exe().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             client.dir().path().c_str(), &si, &pi));
   CloseHandle(pi.hThread);
-  auto waitLog = [&](const std::string& text) {
-    const ULONGLONG until = GetTickCount64() + 15000;
-    std::string content;
-    while (GetTickCount64() < until) {
-      ReadFileBytes(log, &content);
-      if (content.find(text) != std::string::npos) return true;
-      Sleep(20);  // the client writes its log from another process: nothing to wait on
-    }
-    return false;
-  };
 
   ASSERT_EQ(1, host_->LoadStartupAddins());
-  EXPECT_TRUE(waitLog("recv type=")) << "the add-in's ready message reached the client";
+  EXPECT_TRUE(client.WaitLog("recv type=")) << "the add-in's ready message reached the client";
   host_->Shutdown();
-  EXPECT_TRUE(waitLog("dropped")) << "the channel closed with the disconnection";
+  EXPECT_TRUE(client.WaitLog("dropped")) << "the channel closed with the disconnection";
   EXPECT_TRUE(host_->Find(kProgId)->moduleUnloaded);
 
-  RunChild(exe, L"\"" + exe + L"\" --quit", 10000);
+  RunChild(client.exe(), L"\"" + client.exe() + L"\" --quit", 10000);
   if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hProcess);
-  if (before.empty()) {
-    DeleteRegTree(HKEY_CURRENT_USER, kRegistration);
-  } else {
-    SetRegString(HKEY_CURRENT_USER, kRegistration, L"URL Protocol", before);
+}
+
+// The user's steps inside the add-in's waits, from the program's script: a bar click and a
+// window closed while a Send waits, then a delete and Outlook's shutdown inside another Send's
+// wait. The program writes each step and the events it fired, and ends normally; the DLL goes
+// once the last flow has returned.
+TEST_F(HostAddinTest, ScriptStepsRunInsideTheAddinsWait) {
+  SetCurVer(L"Outlook.Application.16");
+  StandInClient client("[reply]\ncode=0\ndelay=300\n");
+  ASSERT_TRUE(client.ok());
+  TempDir dir(L"host_steps");
+  const std::wstring script = dir / L"run.txt", log = dir / L"run.log";
+  WriteFileBytes(script,
+                 "load\n"
+                 "appointment Booked 60\n"
+                 "recipient \"Li Lei\" lilei@example.com\n"
+                 "property ZVTolvane TOLVANE\n"
+                 "property TolvaneConfId 555\n"
+                 "set meetingstatus 1\n"
+                 "open\n"
+                 "show\n"
+                 "explorer\n"
+                 "when waiting click about; closewindow\n"
+                 "send\n"
+                 "boxes\n"
+                 "appointment Second 90\n"
+                 "property ZVTolvane TOLVANE\n"
+                 "property TolvaneConfId 556\n"
+                 "set meetingstatus 1\n"
+                 "open\n"
+                 "when waiting delete; shutdown\n"
+                 "send\n"
+                 "free\n");
+  const std::wstring exe = ExeDir() + L"OUTLOOK.EXE";
+  ChildResult r = RunChild(exe, L"\"" + exe + L"\" --script \"" + script + L"\" --log \"" + log + L"\"", 120000);
+  ASSERT_TRUE(r.finished);
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(log, &text));
+  EXPECT_EQ(0u, r.exitCode) << text;
+  size_t at = 0;
+  for (const char* expected :
+       {"show Microsoft.Outlook.Appointment: TolvaneConfappointment CancleMeetingConf* UpdateMeetingConf*",
+        "explorer opened", "  (inside the wait) click about", "click About0", "  (inside the wait) closewindow",
+        "closewindow done", "send done", "box MessageBox", "  (inside the wait) delete",
+        "event MAPIFolder.BeforeItemMove to 1 sink", "  (inside the wait) shutdown", "unload Pelorin.Connect",
+        "send refused", "free Pelorin.Connect canunload=0x00000000 unloaded=1"}) {
+    const size_t found = text.find(expected, at);
+    EXPECT_NE(std::string::npos, found) << expected << "\n" << text;
+    if (found != std::string::npos) at = found;
   }
+  EXPECT_NE(std::string::npos, client.Log().find("recv type=3")) << "the delete inside the wait cancelled";
 }
 
 // The program: a script that connects, invokes a callback, fires an event and disconnects.

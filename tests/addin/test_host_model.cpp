@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "OutlookModel.h"
@@ -184,6 +185,130 @@ TEST(HostModel, EventsPassArgumentsReversedWithAByReferenceCancel) {
   EXPECT_EQ(0, model.folderItems(office::olFolderDeletedItems)->Count());
   EXPECT_EQ(0, model.folderItems(office::olFolderCalendar)->Count());
   EXPECT_EQ(0, model.context()->AdvisedSinks());
+}
+
+// The user's actions fire their events in Outlook's order (PropertyChange left out); the
+// orders Outlook does not document follow SaveCloseOrder. A refused step ends the action with
+// the window open. Each fired event tells how many sinks it reached.
+TEST(HostModel, UserActionsFireTheirEventsInOutlooksOrder) {
+  enum Action { kSend, kSaveClose, kSaveCloseSendFirst, kDeleteOrganised, kDelete, kPermanent };
+  struct Row {
+    const char* name;
+    Action action;
+    bool sentAndChanged;
+    bool refuseSend;
+    std::vector<std::wstring> events;
+  };
+  const std::wstring send = L"AppointmentItem.Send", write = L"AppointmentItem.Write",
+                     close = L"AppointmentItem.Close", inspectorClose = L"Inspector.Close",
+                     before = L"AppointmentItem.BeforeDelete", move = L"MAPIFolder.BeforeItemMove(<Object>, <Object>)",
+                     add = L"Items.ItemAdd", opened = L"Inspectors.NewInspector";
+  const Row rows[] = {
+      {"send", kSend, false, false, {send, write, close, inspectorClose}},
+      {"send refused", kSend, false, true, {send}},
+      {"save and close", kSaveClose, false, false, {write, close, inspectorClose}},
+      {"save and close, sent and changed", kSaveClose, true, false, {write, close, inspectorClose, send}},
+      {"save and close, update first", kSaveCloseSendFirst, true, false, {write, send, close, inspectorClose}},
+      {"delete, organised with attendees", kDeleteOrganised, false, false,
+       {opened, send, write, close, inspectorClose, before, move, add}},
+      {"delete", kDelete, false, false, {before, move, add}},
+      {"permanent delete", kPermanent, false, false, {L"MAPIFolder.BeforeItemMove(<Object>, <Nothing>)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OutlookModel model;
+    SimObject* item = model.NewAppointment(L"Weekly", 46000.5, 30);
+    model.AddToFolder(office::olFolderCalendar, item);
+    if (row.action == kDeleteOrganised) {
+      model.AddRecipient(item, L"Li Lei", L"li.lei@example.com");
+      CallByName(item, L"MeetingStatus", DISPATCH_PROPERTYPUT, {Var::Long(office::olMeeting)}, nullptr);
+    } else if (row.action != kDelete && row.action != kPermanent) {
+      model.OpenInspector(item);
+    }
+    if (row.sentAndChanged) {
+      item->SetValue(L"Sent", Var::Bool(true));
+      CallByName(item, L"Location", DISPATCH_PROPERTYPUT, {Var::Str(L"Room 7")}, nullptr);
+    }
+    RecordingSink refuser(office::DIID_ItemEvents);
+    refuser.cancel = row.refuseSend;
+    const DWORD cookie = row.refuseSend ? Advise(item, office::DIID_ItemEvents, &refuser) : 0;
+    model.context()->ClearCalls();
+    SaveCloseOrder order;
+    order.sendBeforeClose = row.action == kSaveCloseSendFirst;
+    bool done = false;
+    switch (row.action) {
+      case kSend: done = model.UserSend(item); break;
+      case kSaveClose:
+      case kSaveCloseSendFirst: done = model.SaveAndClose(item, order); break;
+      case kDeleteOrganised:
+      case kDelete: done = model.UserDelete(item); break;
+      case kPermanent: done = model.DeletePermanently(item); break;
+    }
+    EXPECT_EQ(!row.refuseSend, done);
+    std::vector<std::wstring> fired;
+    for (const CallRecord& r : model.context()->Calls()) {
+      if (r.kind != CallKind::Fire || r.member == L"PropertyChange") continue;
+      std::wstring e = r.object + L"." + r.member;
+      if (r.member == L"BeforeItemMove") e += L"(" + r.args[0] + L", " + r.args[1] + L")";
+      fired.push_back(e);
+      EXPECT_EQ(r.object == L"AppointmentItem" && row.refuseSend ? 1 : 0, r.sinks) << testing::PrintToString(e);
+    }
+    EXPECT_EQ(row.events, fired);
+    EXPECT_EQ(row.refuseSend, model.InspectorOf(item) != nullptr) << "a refused Send leaves the window open";
+    if (cookie) Unadvise(item, office::DIID_ItemEvents, cookie);
+  }
+}
+
+// The references an add-in takes on the model's objects are counted as held: its own AddRef and
+// Release, and the objects its calls get back; the model's own references are not.
+TEST(HostModel, ReferencesAnAddinTakesAreCountedAsHeld) {
+  OutlookModel model;
+  SimObject* item = model.NewAppointment(L"Weekly", 46000.5, 30);
+  item->AddRef();  // on the model's side: not the add-in's
+  EXPECT_TRUE(model.context()->HeldObjects().empty());
+  VARIANT recipients;
+  VariantInit(&recipients);
+  {
+    AddinSide addin;
+    item->AddRef();
+    ASSERT_EQ(S_OK, CallByName(item, L"Recipients", DISPATCH_PROPERTYGET, {}, &recipients));
+  }
+  std::vector<std::wstring> held = model.context()->HeldObjects();
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"AppointmentItem held 1", L"Recipients held 1"}), held);
+  {
+    AddinSide addin;
+    VariantClear(&recipients);
+    item->Release();
+    item->Release();  // one more than it took
+  }
+  EXPECT_EQ(std::vector<std::wstring>{L"AppointmentItem held -1"}, model.context()->HeldObjects());
+  {
+    AddinSide addin;
+    item->AddRef();  // even again; the model's extra reference is whole again
+  }
+  EXPECT_TRUE(model.context()->HeldObjects().empty());
+  item->Release();
+}
+
+// Temporary command bars go when Outlook exits; the others stay with the window.
+TEST(HostModel, TemporaryCommandBarsGoAtExit) {
+  OutlookModel model;
+  SimObject* explorer = model.OpenExplorer(false);
+  Ref<SimObject> keep = Ref<SimObject>::Adopt((explorer->AddRef(), explorer));
+  Var bars = Get(explorer, L"CommandBars");
+  for (bool temporary : {true, false}) {
+    Var bar;
+    ASSERT_EQ(S_OK, CallByName(bars.AsDisp(), L"Add", DISPATCH_METHOD,
+                               {Var::Str(temporary ? L"Temporary" : L"Kept"), Var::Long(1), Var(), Var::Bool(temporary)},
+                               bar.get()));
+  }
+  ASSERT_EQ(2u, model.CommandBarsOf(explorer).size());
+  model.Exit();
+  const std::vector<SimObject*> left = model.CommandBarsOf(explorer);
+  ASSERT_EQ(1u, left.size());
+  EXPECT_EQ(L"Kept", left[0]->Value(L"Name").AsString());
+  EXPECT_EQ(0, model.explorers()->Count()) << "the explorers closed";
 }
 
 TEST(HostModel, AdviseBookkeepingCountsLiveSinksAndRefusesUnknownCookies) {
