@@ -12,3 +12,8 @@ if(TARGET outlook_sim)
   target_include_directories(outlook_events_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
   add_dependencies(outlook_events_test DunvarMeeting brivon_addin_pictures brivon_launch_child pelorin_idl)
 endif()
+if(TARGET outlook_sim)
+  # The add-in's own time per window opened, per Write and Send that pass, per new explorer.
+  brivon_add_benchmark(outlook_events_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_events.cpp LIBS outlook_sim)
+  add_dependencies(outlook_events_bench pelorin)
+endif()
