@@ -253,7 +253,7 @@ class Runner {
       Line(cmd + L" \"" + arg(1) + L"\"");
     } else if (cmd == L"property") {
       if (!current_) return Fail(L"property: no current item");
-      HRESULT hr = SetUserProperty(current_, arg(1), arg(2));
+      HRESULT hr = sim::SetUserProperty(current_, arg(1), arg(2));
       if (FAILED(hr)) return Fail(L"property " + arg(1) + L": " + Hex(hr));
       Line(L"property " + arg(1) + L" = \"" + arg(2) + L"\"");
     } else if (cmd == L"open") {
@@ -473,23 +473,6 @@ class Runner {
            (r.sinks == 1 ? L" sink" : L" sinks") + cancel);
     }
     written_ = std::max(written_, calls.size());
-  }
-
-  // A user property of an item, as Outlook's UserProperties.Add and Value write it.
-  static HRESULT SetUserProperty(sim::SimObject* item, const std::wstring& name, const std::wstring& value) {
-    VARIANT props;
-    VariantInit(&props);
-    HRESULT hr = sim::CallByName(item, L"UserProperties", DISPATCH_PROPERTYGET, {}, &props);
-    if (FAILED(hr) || V_VT(&props) != VT_DISPATCH || !V_DISPATCH(&props)) return FAILED(hr) ? hr : E_NOINTERFACE;
-    VARIANT prop;
-    VariantInit(&prop);
-    hr = sim::CallByName(V_DISPATCH(&props), L"Add", DISPATCH_METHOD, {sim::Var::Str(name), sim::Var::Long(1)}, &prop);
-    if (SUCCEEDED(hr) && V_VT(&prop) == VT_DISPATCH && V_DISPATCH(&prop)) {
-      hr = sim::CallByName(V_DISPATCH(&prop), L"Value", DISPATCH_PROPERTYPUT, {sim::Var::Str(value)}, nullptr);
-    }
-    VariantClear(&prop);
-    VariantClear(&props);
-    return hr;
   }
 
   sim::OutlookModel& model_;

@@ -76,6 +76,16 @@ HRESULT SetItemField(SimObject* item, const std::wstring& field, const std::wstr
   return E_INVALIDARG;
 }
 
+HRESULT SetUserProperty(SimObject* item, const std::wstring& name, const std::wstring& value) {
+  if (!item) return E_POINTER;
+  Var props, prop;
+  HRESULT hr = CallByName(item, L"UserProperties", DISPATCH_PROPERTYGET, {}, props.get());
+  if (FAILED(hr) || !props.AsDisp()) return FAILED(hr) ? hr : E_NOINTERFACE;
+  hr = CallByName(props.AsDisp(), L"Add", DISPATCH_METHOD, {Var::Str(name), Var::Long(1)}, prop.get());
+  if (FAILED(hr) || !prop.AsDisp()) return FAILED(hr) ? hr : E_NOINTERFACE;
+  return CallByName(prop.AsDisp(), L"Value", DISPATCH_PROPERTYPUT, {Var::Str(value)}, nullptr);
+}
+
 std::vector<std::wstring> DescribeAppointment(SimObject* item) {
   std::vector<std::wstring> lines;
   if (!item) return lines;

@@ -16,6 +16,8 @@ namespace sim {
 // now), duration (minutes), alldayevent (0/1), meetingstatus (0, 1, 5, ...). E_INVALIDARG for
 // an unknown field or value.
 HRESULT SetItemField(SimObject* item, const std::wstring& field, const std::wstring& value);
+// A user property of an item, as UserProperties.Add (text) and its Value write it.
+HRESULT SetUserProperty(SimObject* item, const std::wstring& name, const std::wstring& value);
 // "2027-01-04 09:00[:ss]" or "+MIN" (minutes from now, local time) as an OLE date.
 bool ParseWhen(const std::wstring& text, DATE* date);
 // "2027-01-04 09:00".

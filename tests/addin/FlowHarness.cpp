@@ -9,6 +9,7 @@
 #include "IPCMsgManager.h"
 #include "Log.h"
 #include "RegUtil.h"
+#include "ScriptItems.h"
 #include "meeting/AppointmentProps.h"
 
 using namespace testsupport;
@@ -186,6 +187,16 @@ sim::SimObject* FlowHarness::Appointment(const std::wstring& subject, long inMin
   return item;
 }
 
+sim::SimObject* FlowHarness::BookedMeeting(const std::wstring& subject, const std::wstring& confId, bool open) {
+  sim::SimObject* item = Appointment(subject, 120, 60, false);
+  SetProperty(item, L"ZVTolvane", L"TOLVANE");
+  SetProperty(item, L"TolvaneConfId", confId);
+  SetProperty(item, L"ZVSubject", subject);
+  sim::SetItemField(item, L"meetingstatus", L"1");
+  if (open) model_->OpenInspector(item);
+  return item;
+}
+
 std::wstring FlowHarness::Property(sim::SimObject* item, const std::wstring& name) {
   auto* props = static_cast<sim::SimCollection*>(item->Value(L"UserProperties").AsDisp());
   for (long i = 1; props && i <= props->Count(); ++i) {
@@ -228,6 +239,18 @@ std::vector<std::string> FlowHarness::Received() {
   for (const std::string& line : ClientLog()) {
     if (line.rfind("recv type=", 0) == 0 && line.rfind("recv type=5 ", 0) != 0) out.push_back(line);
   }
+  return out;
+}
+
+std::vector<int> FlowHarness::RequestTypes() {
+  std::vector<int> out;
+  for (const std::string& line : Received()) out.push_back(std::stoi(line.substr(10)));
+  return out;
+}
+
+std::vector<std::wstring> FlowHarness::BoxTexts() const {
+  std::vector<std::wstring> out;
+  for (const sim::BoxRecord& b : boxes_->Boxes()) out.push_back(b.text);
   return out;
 }
 

@@ -55,6 +55,9 @@ class FlowHarness {
   // An appointment in the Calendar starting in `inMinutes`, with recipients; opened in an
   // inspector (the active one) when open is set.
   sim::SimObject* Appointment(const std::wstring& subject, long inMinutes = 60, long minutes = 60, bool open = true);
+  // A booked cloud meeting in the Calendar: marked, with its conference id and the two attendees,
+  // a meeting; opened in an inspector when open is set.
+  sim::SimObject* BookedMeeting(const std::wstring& subject, const std::wstring& confId, bool open = true);
   // A user property of the item ("" when missing).
   std::wstring Property(sim::SimObject* item, const std::wstring& name);
   void SetProperty(sim::SimObject* item, const std::wstring& name, const std::wstring& value);
@@ -64,6 +67,10 @@ class FlowHarness {
   bool WaitClient(const std::string& text, DWORD timeoutMs = 15000);
   // The "recv type=N" lines, requests and cancels only (the ready message left out).
   std::vector<std::string> Received();
+  // The type of each of them.
+  std::vector<int> RequestTypes();
+  // The texts of the boxes seen so far, in order.
+  std::vector<std::wstring> BoxTexts() const;
   int Launches() const { return launches_; }
   // The pages and programs the add-in handed to the shell (ShellExecute), "verb file".
   std::vector<std::wstring> Shell() const { return hooks_->executed; }

@@ -6,7 +6,6 @@
 // of repeated runs, given as a ratio to 100 ms, the response time within which a click or an
 // opened window feels immediate.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,8 @@
 
 #include "AddinHost.h"
 #include "OutlookModel.h"
+#include "ScriptItems.h"
+#include "RegisteredAddin.h"
 #include "TestSupport.h"
 
 using namespace sim;
@@ -31,13 +32,6 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-DWORD Regsvr32(const std::wstring& args) {
-  wchar_t dir[MAX_PATH] = {};
-  GetSystemDirectoryW(dir, MAX_PATH);
-  const std::wstring tool = std::wstring(dir) + L"\\regsvr32.exe";
-  return RunChild(tool, L"\"" + tool + L"\" " + args, 60000).exitCode;
-}
-
 // The add-in's time of one action.
 double AddinMs(const std::function<void()>& action) {
   const double before = AddinTimeMs();
@@ -45,32 +39,14 @@ double AddinMs(const std::function<void()>& action) {
   return AddinTimeMs() - before;
 }
 
-void SetUserProperty(SimObject* item, const wchar_t* name, const wchar_t* value) {
-  Var props, prop;
-  CallByName(item, L"UserProperties", DISPATCH_PROPERTYGET, {}, props.get());
-  CallByName(props.AsDisp(), L"Add", DISPATCH_METHOD, {Var::Str(name), Var::Long(1)}, prop.get());
-  CallByName(prop.AsDisp(), L"Value", DISPATCH_PROPERTYPUT, {Var::Str(value)}, nullptr);
-}
-
 }  // namespace
 
 int main() {
-  const std::wstring dll = ExeDir() + (Is64BitProcess() ? L"Pelorin64.dll" : L"Pelorin.dll");
-  if (Regsvr32(L"/s \"" + dll + L"\"") != 0) {
+  hosttest::RegisteredAddin registered;
+  if (!registered.ok()) {
     std::printf("cannot register the add-in\n");
     return 1;
   }
-  // No updater start from the connection's update trigger.
-  wchar_t profile[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile);
-  const std::wstring flag = std::wstring(profile) + L"\\TolvanePlugin\\OutlookUpdate";
-  bool createdFlag = false;
-  if (!FileExists(flag)) {
-    SHCreateDirectoryExW(nullptr, (std::wstring(profile) + L"\\TolvanePlugin").c_str(), nullptr);
-    createdFlag = WriteFileBytes(flag, "");
-  }
-  const std::wstring curVer = GetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"");
-  SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", L"Outlook.Application.16");
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   struct Figure {
@@ -127,12 +103,5 @@ int main() {
   }
   std::printf("target: at most %.1f each (%s); failed connections: %d\n", kTarget, met ? "met" : "missed", failures);
 
-  if (curVer.empty()) {
-    DeleteRegTree(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer");
-  } else {
-    SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", curVer);
-  }
-  if (createdFlag) DeleteFileW(flag.c_str());
-  Regsvr32(L"/s /u \"" + dll + L"\"");
   return failures == 0 ? 0 : 1;
 }

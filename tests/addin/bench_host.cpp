@@ -2,7 +2,6 @@
 // of repeated load and unload cycles of the registered DLL, against the budgets after which
 // Outlook reports an add-in as slow (about 1000 ms to load, 500 ms to shut down).
 #include <windows.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "AddinHost.h"
 #include "OutlookModel.h"
+#include "RegisteredAddin.h"
 #include "TestSupport.h"
 
 using namespace sim;
@@ -26,32 +26,15 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-DWORD Regsvr32(const std::wstring& args) {
-  wchar_t dir[MAX_PATH] = {};
-  GetSystemDirectoryW(dir, MAX_PATH);
-  const std::wstring tool = std::wstring(dir) + L"\\regsvr32.exe";
-  return RunChild(tool, L"\"" + tool + L"\" " + args, 60000).exitCode;
-}
 
 }  // namespace
 
 int main() {
-  const std::wstring dll = ExeDir() + (Is64BitProcess() ? L"Pelorin64.dll" : L"Pelorin.dll");
-  if (Regsvr32(L"/s \"" + dll + L"\"") != 0) {
+  hosttest::RegisteredAddin registered;
+  if (!registered.ok()) {
     std::printf("cannot register the add-in\n");
     return 1;
   }
-  // No updater start from the connection's update trigger.
-  wchar_t profile[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile);
-  const std::wstring flag = std::wstring(profile) + L"\\TolvanePlugin\\OutlookUpdate";
-  bool createdFlag = false;
-  if (!FileExists(flag)) {
-    SHCreateDirectoryExW(nullptr, (std::wstring(profile) + L"\\TolvanePlugin").c_str(), nullptr);
-    createdFlag = WriteFileBytes(flag, "");
-  }
-  const std::wstring curVer = GetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"");
-  SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", L"Outlook.Application.16");
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::vector<double> connect, disconnect;
@@ -79,12 +62,5 @@ int main() {
               d / kShutdownBudgetMs);
   std::printf("target: at most 0.005 each; failed connections: %d\n", failures);
 
-  if (curVer.empty()) {
-    DeleteRegTree(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer");
-  } else {
-    SetRegString(HKEY_CLASSES_ROOT, L"Outlook.Application\\CurVer", L"", curVer);
-  }
-  if (createdFlag) DeleteFileW(flag.c_str());
-  Regsvr32(L"/s /u \"" + dll + L"\"");
   return failures == 0 ? 0 : 1;
 }

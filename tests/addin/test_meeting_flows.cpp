@@ -57,18 +57,7 @@ bool InFolder(SimObject* item, long folder) { return item->Value(L"_Folder").AsL
 
 std::vector<BoxRecord> Boxes(FlowHarness& h) { return h.boxes().Boxes(); }
 
-std::vector<std::wstring> BoxTexts(FlowHarness& h) {
-  std::vector<std::wstring> out;
-  for (const BoxRecord& b : Boxes(h)) out.push_back(b.text);
-  return out;
-}
 
-// "recv type=N" of each request the client received (the ready message left out).
-std::vector<int> Types(FlowHarness& h) {
-  std::vector<int> out;
-  for (const std::string& line : h.Received()) out.push_back(std::stoi(line.substr(10)));
-  return out;
-}
 
 bool Holds(const std::vector<std::string>& lines, size_t i, const std::string& text) {
   return i < lines.size() && lines[i].find(text) != std::string::npos;
@@ -86,16 +75,6 @@ void CheckInvariants(FlowHarness& h) {
   EXPECT_EQ(std::string::npos, log.find(kPasscode)) << "the meeting information reached the log";
 }
 
-// A booked cloud meeting: marked, with its conference id, a meeting.
-SimObject* BookedMeeting(FlowHarness& h, const std::wstring& subject, const std::wstring& confId, bool open = true) {
-  SimObject* item = h.Appointment(subject, 120, 60, false);
-  h.SetProperty(item, L"ZVTolvane", L"TOLVANE");
-  h.SetProperty(item, L"TolvaneConfId", confId);
-  h.SetProperty(item, L"ZVSubject", subject);
-  sim::SetItemField(item, L"meetingstatus", L"1");
-  if (open) h.model().OpenInspector(item);
-  return item;
-}
 
 }  // namespace
 
@@ -177,10 +156,10 @@ TEST(MeetingFlows, EachFlowActsOnEachWaitResult) {
     const std::string own = row.end == kDone ? "code=0\n" : row.end == kFailed ? "code=-1\n" : "answer=0\n";
     o.clientScript = "[reply]\n" + own + "[reply.2]\ncode=0\n";
     FlowHarness h(o);
-    SimObject* other = row.end == kNewer ? BookedMeeting(h, L"Other meeting", L"222") : nullptr;
+    SimObject* other = row.end == kNewer ? h.BookedMeeting(L"Other meeting", L"222") : nullptr;
     SimObject* item = row.flow == kScheduleOpen ? h.Appointment(L"Planning")
                       : row.flow == kScheduleNew ? nullptr
-                                                 : BookedMeeting(h, L"Planning", L"55501");
+                                                 : h.BookedMeeting(L"Planning", L"55501");
     std::vector<ModalSteps::Step> steps;
     const char* own_type = row.flow == kUpdate ? "recv type=1" : row.flow == kSave ? "recv type=2"
                            : row.flow == kCancel ? "recv type=3" : "recv type=0";
@@ -208,11 +187,11 @@ TEST(MeetingFlows, EachFlowActsOnEachWaitResult) {
     ASSERT_NE(nullptr, item);
     EXPECT_EQ(row.marked, h.Property(item, L"ZVTolvane") == L"TOLVANE");
     EXPECT_EQ(row.deleted, InFolder(item, office::olFolderDeletedItems));
-    EXPECT_EQ(row.boxes, BoxTexts(h));
+    EXPECT_EQ(row.boxes, h.BoxTexts());
     EXPECT_EQ(row.sendPassed, sendPassed);
     if (row.flow >= kUpdate) EXPECT_EQ(row.stillBooked, h.Property(item, L"TolvaneConfId") == L"55501");
     if (row.told.back() == 4) ASSERT_TRUE(h.WaitClient("recv type=4"));
-    EXPECT_EQ(row.told, Types(h));
+    EXPECT_EQ(row.told, h.RequestTypes());
     CheckInvariants(h);
   }
 }
@@ -244,7 +223,7 @@ TEST(MeetingFlows, EachCodeOfEachResultType) {
     HarnessOptions o;
     o.clientScript = "[reply]\n" + FullReply("code=" + std::to_string(row.code) + "\nconf=777000111\n");
     FlowHarness h(o);
-    SimObject* item = row.flow == kSchedule ? h.Appointment(L"Planning") : BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = row.flow == kSchedule ? h.Appointment(L"Planning") : h.BookedMeeting(L"Planning", L"55501");
     switch (row.flow) {
       case kSchedule:
         h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
@@ -268,9 +247,9 @@ TEST(MeetingFlows, EachCodeOfEachResultType) {
         EXPECT_EQ(row.done, InFolder(item, office::olFolderDeletedItems));
         break;
     }
-    EXPECT_EQ(row.boxes, BoxTexts(h));
+    EXPECT_EQ(row.boxes, h.BoxTexts());
     EXPECT_EQ(row.front, IsWindowVisible(h.MainWindow()) != FALSE);
-    const std::vector<int> types = Types(h);
+    const std::vector<int> types = h.RequestTypes();
     ASSERT_EQ(1u, types.size());
     EXPECT_EQ(static_cast<int>(row.flow), types[0]) << "one request, of the flow's type, and no type 4";
     CheckInvariants(h);
@@ -330,7 +309,7 @@ TEST(MeetingFlows, LaunchIsTriedFourTimes) {
     EXPECT_EQ(4, h.Launches());
     EXPECT_TRUE(Boxes(h).empty());
     EXPECT_EQ(failures < 4, h.Property(item, L"ZVTolvane") == L"TOLVANE");
-    EXPECT_EQ(failures < 4 ? 1u : 0u, Types(h).size());
+    EXPECT_EQ(failures < 4 ? 1u : 0u, h.RequestTypes().size());
     CheckInvariants(h);
   }
 }
@@ -351,11 +330,11 @@ TEST(MeetingFlows, ClientThatNeverAnswersTimesOut) {
     created = static_cast<SimObject*>(insp->Value(L"CurrentItem").AsDisp());
   }
   ASSERT_NE(nullptr, created);
-  EXPECT_EQ(std::vector<std::wstring>{kOverTime}, BoxTexts(h));
+  EXPECT_EQ(std::vector<std::wstring>{kOverTime}, h.BoxTexts());
   EXPECT_EQ(L"", h.Property(created, L"ZVTolvane"));
   EXPECT_TRUE(InFolder(created, office::olFolderDeletedItems));
   ASSERT_TRUE(h.WaitClient("recv type=4"));
-  EXPECT_EQ((std::vector<int>{0, 4}), Types(h));
+  EXPECT_EQ((std::vector<int>{0, 4}), h.RequestTypes());
   EXPECT_EQ(1, h.meeting().Waits().Ticks().tick) << "the time-out renews the budget";
   CheckInvariants(h);
 }
@@ -381,7 +360,7 @@ TEST(MeetingFlows, CancelEscAndTheCloseBoxEndTheWait) {
     EXPECT_EQ(L"", h.Property(item, L"ZVTolvane"));
     EXPECT_TRUE(Boxes(h).empty());
     ASSERT_TRUE(h.WaitClient("recv type=4"));
-    EXPECT_EQ((std::vector<int>{0, 4}), Types(h));
+    EXPECT_EQ((std::vector<int>{0, 4}), h.RequestTypes());
     CheckInvariants(h);
   }
   {
@@ -411,13 +390,13 @@ TEST(MeetingFlows, DropMidRequestWhileShownAndWhileHidden) {
     HarnessOptions o;
     o.clientScript = "[reply]\ndrop=before\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     EXPECT_FALSE(h.model().Send(item));
     EXPECT_TRUE(Boxes(h).empty());
     EXPECT_EQ(L"55501", h.Property(item, L"TolvaneConfId"));
     // The client's next connection hears that the wait is over.
     ASSERT_TRUE(h.WaitClient("recv type=4"));
-    EXPECT_EQ((std::vector<int>{2, 4}), Types(h));
+    EXPECT_EQ((std::vector<int>{2, 4}), h.RequestTypes());
     CheckInvariants(h);
   }
   {
@@ -425,7 +404,7 @@ TEST(MeetingFlows, DropMidRequestWhileShownAndWhileHidden) {
     HarnessOptions o;
     o.clientScript = "[reply]\nbefore=11\ndelay=300\npause=300\ndrop=before\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     bool shownFirst = false;
     h.steps().OnNextWaitingDialog({ModalSteps::Call([&] { shownFirst = true; })});
     h.steps().OnNextWaitingDialog({ModalSteps::ClickCancel()});  // when it shows again
@@ -447,7 +426,7 @@ TEST(MeetingFlows, NewerRequestInsideAWaitEndsTheOlderOne) {
     o.clientScript = "[reply.type0]\nanswer=0\n[reply.type2]\ncode=0\nconf=222000\n";
     if (!olderSent) o.idleLaunches = 1;  // the client starts only for the second request
     FlowHarness h(o);
-    SimObject* other = BookedMeeting(h, L"Other meeting", L"222");
+    SimObject* other = h.BookedMeeting(L"Other meeting", L"222");
     SimObject* item = h.Appointment(L"Planning");
     bool sendPassed = false;
     h.steps().OnNextWaitingDialog({ModalSteps::Call([&] {
@@ -460,7 +439,7 @@ TEST(MeetingFlows, NewerRequestInsideAWaitEndsTheOlderOne) {
     // The older wait ended with 0: nothing happened to its item.
     EXPECT_EQ(L"", h.Property(item, L"ZVTolvane"));
     EXPECT_TRUE(InFolder(item, office::olFolderCalendar));
-    EXPECT_EQ(olderSent ? (std::vector<int>{0, 4, 2}) : (std::vector<int>{2}), Types(h));
+    EXPECT_EQ(olderSent ? (std::vector<int>{0, 4, 2}) : (std::vector<int>{2}), h.RequestTypes());
     CheckInvariants(h);
   }
 }
@@ -470,8 +449,8 @@ TEST(MeetingFlows, CancelEndedByANewerRequestIsNotDone) {
   HarnessOptions o;
   o.clientScript = "[reply.type3]\nanswer=0\n[reply.type2]\ncode=0\n";
   FlowHarness h(o);
-  SimObject* other = BookedMeeting(h, L"Other meeting", L"222");
-  SimObject* item = BookedMeeting(h, L"Planning", L"111");  // the active window
+  SimObject* other = h.BookedMeeting(L"Other meeting", L"222");
+  SimObject* item = h.BookedMeeting(L"Planning", L"111");  // the active window
   h.steps().OnNextWaitingDialog({ModalSteps::Call([&] {
     ASSERT_TRUE(h.WaitClient("recv type=3"));
     EXPECT_TRUE(h.model().Send(other));
@@ -481,7 +460,7 @@ TEST(MeetingFlows, CancelEndedByANewerRequestIsNotDone) {
   EXPECT_EQ(L"TOLVANE", h.Property(item, L"ZVTolvane"));
   EXPECT_TRUE(InFolder(item, office::olFolderCalendar));
   EXPECT_TRUE(Boxes(h).empty()) << "no RS_MeetingCanceled";
-  EXPECT_EQ((std::vector<int>{3, 4, 2}), Types(h));
+  EXPECT_EQ((std::vector<int>{3, 4, 2}), h.RequestTypes());
   CheckInvariants(h);
 }
 
@@ -552,8 +531,8 @@ TEST(MeetingFlows, TwoOpenMeetingsKeepTheirOwnIdsAndMarks) {
   HarnessOptions o;
   o.clientScript = "[reply]\ncode=0\n";
   FlowHarness h(o);
-  SimObject* a = BookedMeeting(h, L"Meeting A", L"111");
-  SimObject* b = BookedMeeting(h, L"Meeting B", L"222");  // b's window is the active one
+  SimObject* a = h.BookedMeeting(L"Meeting A", L"111");
+  SimObject* b = h.BookedMeeting(L"Meeting B", L"222");  // b's window is the active one
 
   ASSERT_TRUE(h.model().Send(b));                    // save of b
   h.model().OpenInspector(a);                         // a's window to the front (no new inspector)
@@ -580,16 +559,16 @@ TEST(MeetingFlows, AnotherMeetingsIdNeverGoesWithAnItem) {
   HarnessOptions o;
   o.clientScript = "[reply]\ncode=0\n";
   FlowHarness h(o);
-  SimObject* b = BookedMeeting(h, L"Meeting B", L"222");
+  SimObject* b = h.BookedMeeting(L"Meeting B", L"222");
   SimObject* c = h.Appointment(L"Meeting C");
   h.connect().OnRibbonMeetingBtnReserveConf(nullptr);  // C scheduled: marked, no id
   ASSERT_EQ(L"TOLVANE", h.Property(c, L"ZVTolvane"));
   sim::SetItemField(c, L"meetingstatus", L"1");
   ASSERT_TRUE(h.model().Send(b));   // the save empties the meeting information
   EXPECT_FALSE(h.model().Send(c));
-  EXPECT_EQ(std::vector<std::wstring>{kReSave}, BoxTexts(h));
+  EXPECT_EQ(std::vector<std::wstring>{kReSave}, h.BoxTexts());
   EXPECT_EQ(L"", h.Property(c, L"TolvaneConfId"));
-  EXPECT_EQ((std::vector<int>{0, 2}), Types(h));
+  EXPECT_EQ((std::vector<int>{0, 2}), h.RequestTypes());
   CheckInvariants(h);
 }
 
@@ -600,11 +579,11 @@ TEST(MeetingFlows, ClientShowsTheCalendarsCloudMeetings) {
   HarnessOptions o;
   o.clientScript = "[reply]\nbefore=10\ndelay=200\npause=200\ncode=0\n";
   FlowHarness h(o);
-  SimObject* booked[3] = {BookedMeeting(h, L"One", L"1", false), BookedMeeting(h, L"Two", L"2", false), nullptr};
+  SimObject* booked[3] = {h.BookedMeeting(L"One", L"1", false), h.BookedMeeting(L"Two", L"2", false), nullptr};
   SimObject* plain = h.Appointment(L"Plain", 60, 60, false);
   SimObject* markedOnly = h.Appointment(L"Marked only", 60, 60, false);
   h.SetProperty(markedOnly, L"ZVTolvane", L"TOLVANE");
-  booked[2] = BookedMeeting(h, L"Three", L"3", false);  // the folder's last item
+  booked[2] = h.BookedMeeting(L"Three", L"3", false);  // the folder's last item
   SimObject* item = h.Appointment(L"Planning");
   bool hidden = false;
   h.steps().OnNextWaitingDialog({ModalSteps::Call([&] {
@@ -635,14 +614,14 @@ TEST(MeetingFlows, ClientShowsTheCalendarsCloudMeetings) {
 // Once the updater asked for a restart, every meeting button shows RS_RESTART and sends nothing.
 TEST(MeetingFlows, RestartGuardStopsEveryButton) {
   FlowHarness h;
-  BookedMeeting(h, L"Planning", L"55501");
+  h.BookedMeeting(L"Planning", L"55501");
   ASSERT_TRUE(SetEvent(h.connect().RestartEvent()));
   h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
   h.connect().OnRibbonBtnReserveConf(nullptr);
   h.connect().OnRibbonBtnUpdateConf(nullptr);
   h.connect().OnRibbonBtnCancleConf(nullptr);
   ResetEvent(h.connect().RestartEvent());
-  EXPECT_EQ(std::vector<std::wstring>(4, kRestart), BoxTexts(h));
+  EXPECT_EQ(std::vector<std::wstring>(4, kRestart), h.BoxTexts());
   EXPECT_EQ(0, h.Launches());
   EXPECT_EQ(1, h.model().inspectors()->Count()) << "no appointment was created";
   CheckInvariants(h);
@@ -657,9 +636,9 @@ TEST(MeetingFlows, InspectorSinkTakesTheUsersWritesAndSends) {
     HarnessOptions o;
     o.clientScript = "[reply]\ncode=0\n";
     FlowHarness h(o);
-    BookedMeeting(h, L"Planning", L"55501");
+    h.BookedMeeting(L"Planning", L"55501");
     h.connect().OnRibbonBtnUpdateConf(nullptr);
-    EXPECT_EQ(std::vector<int>{1}, Types(h));
+    EXPECT_EQ(std::vector<int>{1}, h.RequestTypes());
     CheckInvariants(h);
   }
   {
@@ -667,7 +646,7 @@ TEST(MeetingFlows, InspectorSinkTakesTheUsersWritesAndSends) {
     HarnessOptions o;
     o.clientScript = "[reply.1]\ncode=0\nconf=900\n[reply.2]\ncode=-1\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     EXPECT_TRUE(h.model().Save(item));
     EXPECT_EQ(L"900", h.Property(item, L"TolvaneConfId"));
     // The save synchronised the item: its next Send passes without a request.
@@ -675,7 +654,7 @@ TEST(MeetingFlows, InspectorSinkTakesTheUsersWritesAndSends) {
     // A new window clears the mark; a failed save then refuses Outlook's save.
     h.Appointment(L"Another window");
     EXPECT_FALSE(h.model().Save(item));
-    EXPECT_EQ((std::vector<int>{2, 2}), Types(h));
+    EXPECT_EQ((std::vector<int>{2, 2}), h.RequestTypes());
     CheckInvariants(h);
   }
   {
@@ -683,7 +662,7 @@ TEST(MeetingFlows, InspectorSinkTakesTheUsersWritesAndSends) {
     HarnessOptions o;
     o.clientScript = "[reply]\ncode=0\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501", false);
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501", false);
     office::SinkHolder refuser(office::DIID_ItemEvents, L"refuser");
     refuser->On(office::DISPID_ItemSend, [](const office::EventArgs& a) {
       if (VARIANT_BOOL* cancel = a.BoolRef(0)) *cancel = VARIANT_TRUE;
@@ -691,7 +670,7 @@ TEST(MeetingFlows, InspectorSinkTakesTheUsersWritesAndSends) {
     ASSERT_EQ(S_OK, refuser->Advise(static_cast<IDispatch*>(item)));  // before the add-in's sink
     h.model().OpenInspector(item);
     EXPECT_FALSE(h.model().Send(item));
-    EXPECT_EQ(std::vector<int>{2}, Types(h)) << "the flow ran";
+    EXPECT_EQ(std::vector<int>{2}, h.RequestTypes()) << "the flow ran";
     refuser->Unadvise();
     CheckInvariants(h);
   }
@@ -706,7 +685,7 @@ TEST(MeetingFlows, CloseOrDisconnectionInsideTheWait) {
     HarnessOptions o;
     o.clientScript = "[reply]\ncode=0\ndelay=300\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     SimObject* inspector = static_cast<SimObject*>(h.model().activeInspector());
     h.steps().OnNextWaitingDialog({ModalSteps::Call([&] { h.model().CloseInspector(inspector); })});
     EXPECT_TRUE(h.model().Send(item));
@@ -718,7 +697,7 @@ TEST(MeetingFlows, CloseOrDisconnectionInsideTheWait) {
     HarnessOptions o;
     o.clientScript = "[reply]\nanswer=0\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     h.steps().OnNextWaitingDialog(
         {ModalSteps::Call([&] { h.connect().OnDisconnection(ext_dm_UserClosed, nullptr); })});
     EXPECT_FALSE(h.model().Send(item));
@@ -736,11 +715,11 @@ TEST(MeetingFlows, Outlook2003ClearsTheMarkOfAClosedItem) {
     o.outlookVersion = version;
     o.clientScript = "[reply]\ncode=0\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Planning", L"55501");
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     ASSERT_TRUE(h.model().Save(item));  // marks the item
     h.model().CloseItem(item);
     ASSERT_TRUE(h.model().Send(item));
-    EXPECT_EQ(std::wstring(version) == L"11" ? 2u : 1u, Types(h).size());
+    EXPECT_EQ(std::wstring(version) == L"11" ? 2u : 1u, h.RequestTypes().size());
     CheckInvariants(h);
   }
 }

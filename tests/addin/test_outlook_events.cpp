@@ -44,18 +44,7 @@ const wchar_t kUpdate[] = L"UpdateMeetingConf";
 
 std::wstring Text(SimObject* item, const wchar_t* member) { return item->Value(member).AsString(); }
 
-std::vector<std::wstring> BoxTexts(FlowHarness& h) {
-  std::vector<std::wstring> out;
-  for (const BoxRecord& b : h.boxes().Boxes()) out.push_back(b.text);
-  return out;
-}
 
-// The type of each request the client received (the ready message left out).
-std::vector<int> Types(FlowHarness& h) {
-  std::vector<int> out;
-  for (const std::string& line : h.Received()) out.push_back(std::stoi(line.substr(10)));
-  return out;
-}
 
 std::string Field(const std::string& line, const std::string& name) {
   const size_t at = line.find(" " + name + "=\"");
@@ -64,16 +53,6 @@ std::string Field(const std::string& line, const std::string& name) {
   return line.substr(start, line.find('"', start) - start);
 }
 
-// A booked cloud meeting: marked, with its conference id and attendees, a meeting.
-SimObject* BookedMeeting(FlowHarness& h, const std::wstring& subject, const std::wstring& confId, bool open = true) {
-  SimObject* item = h.Appointment(subject, 120, 60, false);
-  h.SetProperty(item, L"ZVTolvane", L"TOLVANE");
-  h.SetProperty(item, L"TolvaneConfId", confId);
-  h.SetProperty(item, L"ZVSubject", subject);
-  sim::SetItemField(item, L"meetingstatus", L"1");
-  if (open) h.model().OpenInspector(item);
-  return item;
-}
 
 SimObject* WindowOf(FlowHarness& h, SimObject* item) { return h.model().InspectorOf(item); }
 RibbonView View(FlowHarness& h, SimObject* window) { return h.host().View(h.addin(), window); }
@@ -138,7 +117,7 @@ TEST(OutlookEvents, EachWindowShowsWhatTheFlagsSay) {
 
   SimObject* plain = h.Appointment(L"Plain");
   EXPECT_EQ("S", Buttons(h, plain));
-  SimObject* booked = BookedMeeting(h, L"Booked", L"55501");
+  SimObject* booked = h.BookedMeeting(L"Booked", L"55501");
   EXPECT_EQ("C", Buttons(h, booked));
   SimObject* mail = h.model().NewMail(L"Hello");
   h.model().OpenInspector(mail);
@@ -158,7 +137,7 @@ TEST(OutlookEvents, EachWindowShowsWhatTheFlagsSay) {
   ASSERT_EQ(S_OK, Press(h, L"OnRibbonBtnCancleConf", WindowOf(h, booked)));
   ASSERT_EQ(L"", h.Property(booked, L"TolvaneConfId"));
   EXPECT_EQ("S", Buttons(h, plain));
-  EXPECT_EQ((std::vector<int>{0, 3}), Types(h));
+  EXPECT_EQ((std::vector<int>{0, 3}), h.RequestTypes());
 }
 
 // The host's ribbon rules the test above relies on: a window asks its callbacks again at its
@@ -303,7 +282,7 @@ TEST(OutlookEvents, NewInspectorByKindOfItem) {
     SimObject* item = row.kind <= 1   ? h.model().NewMail(L"Item", row.kind == 1)
                       : row.kind == 2 ? h.model().NewMeetingRequest(L"Item")
                       : row.kind == 3 ? h.Appointment(L"Item", 60, 60, false)
-                                      : BookedMeeting(h, L"Item", L"55501", false);
+                                      : h.BookedMeeting(L"Item", L"55501", false);
     h.connect().SetRibbonButtonsVisible(TRUE, TRUE);
     const long invalidations = Invalidations(h);
     h.model().OpenInspector(item);
@@ -361,7 +340,7 @@ TEST(OutlookEvents, OpeningACancelledMeetingCancelsItOnce) {
     // Another meeting's request first: the record then holds that meeting's times.
     SimObject* other = h.Appointment(L"Other", 600);
     ASSERT_EQ(S_OK, Press(h, L"OnRibbonMeetingBtnReserveConf", WindowOf(h, other)));
-    SimObject* item = BookedMeeting(h, L"Cancelled", L"55501", false);
+    SimObject* item = h.BookedMeeting(L"Cancelled", L"55501", false);
     sim::SetItemField(item, L"meetingstatus", L"5");
     sim::SetItemField(item, L"body", original);
     h.model().OpenInspector(item);
@@ -372,7 +351,7 @@ TEST(OutlookEvents, OpeningACancelledMeetingCancelsItOnce) {
     EXPECT_EQ("55501", Field(received[1], "conf"));
     EXPECT_NE(Field(received[0], "start"), Field(received[1], "start")) << "the cancel carries its own start";
     const bool done = row.code == 0;
-    EXPECT_EQ(done ? std::vector<std::wstring>{kCanceled} : std::vector<std::wstring>{}, BoxTexts(h));
+    EXPECT_EQ(done ? std::vector<std::wstring>{kCanceled} : std::vector<std::wstring>{}, h.BoxTexts());
     EXPECT_EQ(row.body, Text(item, L"Body"));
     EXPECT_EQ(done ? L"" : L"55501", h.Property(item, L"TolvaneConfId"));
     EXPECT_EQ(done ? L"" : L"TOLVANE", h.Property(item, L"ZVTolvane"));
@@ -415,7 +394,7 @@ TEST(OutlookEvents, DeletingABookedMeetingCancelsItOnce) {
     HarnessOptions o;
     o.clientScript = row.script;
     FlowHarness h(o);
-    SimObject* item = row.booked ? BookedMeeting(h, L"Meeting", L"55501", false) : h.Appointment(L"Plain", 60, 60, false);
+    SimObject* item = row.booked ? h.BookedMeeting(L"Meeting", L"55501", false) : h.Appointment(L"Plain", 60, 60, false);
     if (row.booked && !row.attendees) {
       auto* recipients = static_cast<sim::SimCollection*>(item->Value(L"Recipients").AsDisp());
       while (recipients->Count() > 0) recipients->Remove(recipients->At(1));
@@ -428,7 +407,7 @@ TEST(OutlookEvents, DeletingABookedMeetingCancelsItOnce) {
       case kMove: done = h.model().MoveFromCalendar(item, 6); break;
     }
     EXPECT_TRUE(done);
-    EXPECT_EQ(row.types, Types(h));
+    EXPECT_EQ(row.types, h.RequestTypes());
     EXPECT_EQ(row.folder, item->Value(L"_Folder").AsLong(-1));
     EXPECT_EQ(L"", h.Property(item, L"TolvaneConfId"));
     EXPECT_EQ(1, h.model().context()->LastFireSinks(L"MAPIFolder.BeforeItemMove"));
@@ -443,15 +422,15 @@ TEST(OutlookEvents, ClosingOneOfTwoInspectorsRemovesItsOwnSink) {
   HarnessOptions o;
   o.clientScript = "[reply]\ncode=0\n";
   FlowHarness h(o);
-  SimObject* a = BookedMeeting(h, L"Meeting A", L"111");
-  SimObject* b = BookedMeeting(h, L"Meeting B", L"222");
+  SimObject* a = h.BookedMeeting(L"Meeting A", L"111");
+  SimObject* b = h.BookedMeeting(L"Meeting B", L"222");
   ASSERT_EQ(2u, CEventWrapper::GetInstance()->InspectorSinkCount());
   ASSERT_TRUE(h.model().CloseWindowOf(a));
   EXPECT_EQ(1u, CEventWrapper::GetInstance()->InspectorSinkCount());
   EXPECT_EQ(0, a->AdvisedCount(office::DIID_ItemEvents));
   EXPECT_EQ(1, b->AdvisedCount(office::DIID_ItemEvents));
   EXPECT_TRUE(h.model().Send(b));
-  EXPECT_EQ(std::vector<int>{2}, Types(h));
+  EXPECT_EQ(std::vector<int>{2}, h.RequestTypes());
   EXPECT_EQ("222", Field(h.Received()[0], "conf"));
 }
 
@@ -547,7 +526,7 @@ TEST(OutlookEvents, BarButtonsScheduleAndStartTheAboutProgram) {
 
     h.model().ClickButton(schedule);
     EXPECT_EQ(1, h.model().context()->LastFireSinks(L"CommandBarButton.Click"));
-    EXPECT_EQ(std::vector<int>{0}, Types(h));
+    EXPECT_EQ(std::vector<int>{0}, h.RequestTypes());
     SimObject* created = static_cast<SimObject*>(h.model().activeInspector());
     ASSERT_NE(nullptr, created);
     SimObject* item = static_cast<SimObject*>(created->Value(L"CurrentItem").AsDisp());
@@ -572,7 +551,7 @@ TEST(OutlookEvents, UserDisconnectWithWindowsOpen) {
     o.clientScript = "[reply]\ncode=0\n";
     o.aboutProgram = launchtest::ChildProgram();
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Booked", L"55501");
+    SimObject* item = h.BookedMeeting(L"Booked", L"55501");
     SimObject* explorer = h.model().OpenExplorer();
     SimObject* schedule = ScheduleButton(h, explorer);
     ASSERT_NE(nullptr, schedule);
@@ -641,14 +620,14 @@ TEST(OutlookEvents, UserSendAndSaveAndCloseRunTheSaveOnce) {
     HarnessOptions o;
     o.clientScript = "[reply]\ncode=" + std::to_string(row.code) + "\n";
     FlowHarness h(o);
-    SimObject* item = BookedMeeting(h, L"Booked", L"55501");
+    SimObject* item = h.BookedMeeting(L"Booked", L"55501");
     item->SetValue(L"Sent", sim::Var::Bool(true));
     sim::SetItemField(item, L"location", L"Room 7");  // a change since it was sent
     sim::SaveCloseOrder order;
     order.sendBeforeClose = row.action == kSaveCloseSendFirst;
     const bool done = row.action == kSend ? h.model().UserSend(item) : h.model().SaveAndClose(item, order);
     EXPECT_EQ(row.done, done);
-    EXPECT_EQ(std::vector<int>{2}, Types(h)) << "one save request";
+    EXPECT_EQ(std::vector<int>{2}, h.RequestTypes()) << "one save request";
     EXPECT_EQ(row.done, WindowOf(h, item) == nullptr) << "the window closed only after its events passed";
     if (row.done && row.action != kSend) {
       EXPECT_EQ(row.action == kSaveCloseSendFirst ? 1 : 0, h.model().context()->LastFireSinks(L"AppointmentItem.Send"));
@@ -675,10 +654,10 @@ TEST(OutlookEvents, UserActsInsideTheWait) {
     FlowHarness h(o);
     SimObject* explorer = h.model().OpenExplorer();
     ASSERT_NE(nullptr, ScheduleButton(h, explorer));
-    SimObject* other = BookedMeeting(h, L"Other", L"222", false);
+    SimObject* other = h.BookedMeeting(L"Other", L"222", false);
     auto* recipients = static_cast<sim::SimCollection*>(other->Value(L"Recipients").AsDisp());
     while (recipients->Count() > 0) recipients->Remove(recipients->At(1));
-    SimObject* item = BookedMeeting(h, L"Booked", L"55501");
+    SimObject* item = h.BookedMeeting(L"Booked", L"55501");
     h.steps().OnNextWaitingDialog({ModalSteps::Call([&] {
       ASSERT_TRUE(h.WaitClient("recv type=2"));
       switch (row.step) {
@@ -691,7 +670,7 @@ TEST(OutlookEvents, UserActsInsideTheWait) {
     if (row.step != kShutdown) {
       ASSERT_TRUE(h.WaitClient(row.step == kClick ? "recv type=0" : "recv type=3"));
     }
-    EXPECT_EQ(row.types, Types(h));
+    EXPECT_EQ(row.types, h.RequestTypes());
     EXPECT_EQ(L"55501", h.Property(item, L"TolvaneConfId"));
     if (row.step == kDelete) {
       EXPECT_EQ(L"", h.Property(other, L"TolvaneConfId"));

@@ -116,6 +116,7 @@ BOOL CExplorerEventSink::InstallCommandBar() {
   commandBar.Controls(&controls);
   if (!controls) {
     BLOG(LOG_LEVEL_ERROR, L"Failed to get CommandBarControls");
+    DiscardCommandBar();
     return FALSE;
   }
 
@@ -145,15 +146,19 @@ BOOL CExplorerEventSink::InstallCommandBar() {
   }
   if (failed) {
     BLOG(LOG_LEVEL_ERROR, L"Fatal error occurred when install Add-in command bar\n\n");
-    // The half-made bar goes, so that a later activation does not add a second one.
-    office::MsoControl(m_spCommandBar).Call(L"Delete");
-    m_spCommandBar.reset();
-    m_spReserveButton.reset();
-    m_spPopup.reset();
-    m_spAboutButton.reset();
+    DiscardCommandBar();
     return FALSE;
   }
   return TRUE;
+}
+
+void CExplorerEventSink::DiscardCommandBar() {
+  // A half-made bar goes, so that a later activation does not add a second one.
+  if (m_spCommandBar) office::MsoCommandBar(m_spCommandBar).Delete();
+  m_spCommandBar.reset();
+  m_spReserveButton.reset();
+  m_spPopup.reset();
+  m_spAboutButton.reset();
 }
 
 void CExplorerEventSink::OnActivate() {

@@ -47,6 +47,8 @@ class CExplorerEventSink {
   ~CExplorerEventSink();
   // Advises the Click sinks of the installed buttons (a missing button is skipped).
   void AdviseButtons();
+  // Deletes the bar of an installation that failed and forgets its buttons.
+  void DiscardCommandBar();
 
   long m_refs = 1;
   CEventWrapper* m_pWrapper;

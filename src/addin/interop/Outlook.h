@@ -296,6 +296,7 @@ class MsoCommandBar : public DispPtr {
   MsoCommandBar(const DispPtr& d) : DispPtr(d) {}
   HRESULT PutVisible(bool v) const { return PutBool(L"Visible", v); }
   HRESULT Controls(DispPtr* out) const { return GetObject(L"Controls", out); }
+  HRESULT Delete() const { return Call(L"Delete"); }
 };
 
 class MsoControls : public DispPtr {
