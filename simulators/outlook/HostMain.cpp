@@ -460,19 +460,21 @@ class Runner {
     return false;
   }
 
-  // The events fired since the record held `before` entries (each written once; PropertyChange,
-  // which every write fires, left out).
+  // The events fired since the record held `before` entries, in the order they were fired, each
+  // written once it is complete (an event whose sinks still run, an outer one while a step runs
+  // inside a wait, waits for its command); PropertyChange, which every write fires, left out.
   void WriteEvents(size_t before) {
     const std::vector<sim::CallRecord> calls = model_.context()->Calls();
-    for (size_t i = std::max(before, written_); i < calls.size(); ++i) {
+    if (written_.size() < calls.size()) written_.resize(calls.size(), false);
+    for (size_t i = before; i < calls.size(); ++i) {
       const sim::CallRecord& r = calls[i];
-      if (r.kind != sim::CallKind::Fire || r.member == L"PropertyChange") continue;
+      if (written_[i] || r.kind != sim::CallKind::Fire || r.member == L"PropertyChange" || r.sinks < 0) continue;
+      written_[i] = true;
       std::wstring cancel;
       if (!r.args.empty() && r.args.back().rfind(L"&Cancel", 0) == 0) cancel = L" (" + r.args.back().substr(1) + L")";
       Line(L"  event " + r.object + L"." + r.member + L" to " + std::to_wstring(r.sinks) +
            (r.sinks == 1 ? L" sink" : L" sinks") + cancel);
     }
-    written_ = std::max(written_, calls.size());
   }
 
   sim::OutlookModel& model_;
@@ -493,7 +495,7 @@ class Runner {
   sim::SimObject* current_ = nullptr;
   sim::SimObject* inspector_ = nullptr;
   sim::SimObject* explorer_ = nullptr;  // the newest explorer the script opened
-  size_t written_ = 0;                  // call records whose events have been written
+  std::vector<bool> written_;           // call records whose events have been written
   std::vector<sim::SimObject*> items_;
   std::map<sim::SimObject*, sim::SimObject*> inspectors_;
   DWORD uiThread_;

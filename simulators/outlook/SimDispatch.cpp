@@ -190,6 +190,19 @@ void SimContext::Record(CallRecord record) {
   calls_.push_back(std::move(record));
 }
 
+size_t SimContext::Reserve(CallRecord record) {
+  std::lock_guard<std::mutex> g(lock_);
+  calls_.push_back(std::move(record));
+  return calls_.size() - 1;
+}
+
+void SimContext::Amend(size_t index, CallRecord record) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (index < calls_.size() && calls_[index].kind == record.kind && calls_[index].member == record.member) {
+    calls_[index] = std::move(record);
+  }
+}
+
 std::vector<CallRecord> SimContext::Calls() const {
   std::lock_guard<std::mutex> g(lock_);
   return calls_;
@@ -461,6 +474,7 @@ int SimObject::Fire(REFIID iid, DISPID id, const wchar_t* eventName, std::vector
   for (const Var& a : args) rec.args.push_back(a.Describe());
   if (!point) {
     rec.hr = CONNECT_E_NOCONNECTION;
+    rec.sinks = 0;
     context_->Record(rec);
     return 0;
   }
@@ -478,6 +492,8 @@ int SimObject::Fire(REFIID iid, DISPID id, const wchar_t* eventName, std::vector
   DISPPARAMS dp = {raw.empty() ? nullptr : raw.data(), nullptr, static_cast<UINT>(raw.size()), 0};
   HRESULT worst = S_OK;
   std::vector<IDispatch*> sinks = point->Snapshot();
+  // The event stands in the record before whatever its sinks do.
+  const size_t at = context_->Reserve(rec);
   {
     AddinSide addin;  // the sinks are the add-ins' code
     for (IDispatch* sink : sinks) {
@@ -497,7 +513,7 @@ int SimObject::Fire(REFIID iid, DISPID id, const wchar_t* eventName, std::vector
   rec.hr = worst;
   rec.sinks = static_cast<int>(sinks.size());
   if (cancel) rec.args.back() = *cancel ? L"&Cancel=true" : L"&Cancel=false";
-  context_->Record(rec);
+  context_->Amend(at, rec);
   return rec.sinks;
 }
 

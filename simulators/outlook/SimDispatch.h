@@ -108,6 +108,10 @@ class SimContext {
   bool OnUiThread() const { return GetCurrentThreadId() == uiThread_; }
 
   void Record(CallRecord record);
+  // A record kept in its place (an event, before what its sinks do) and completed afterwards;
+  // Amend does nothing once ClearCalls has dropped it.
+  size_t Reserve(CallRecord record);
+  void Amend(size_t index, CallRecord record);
   std::vector<CallRecord> Calls() const;
   // Records whose kind matches and whose "Object.Member" text equals what (case-insensitive).
   size_t Count(CallKind kind, const std::wstring& what) const;
