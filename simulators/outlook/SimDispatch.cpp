@@ -44,7 +44,6 @@ AddinSide::AddinSide() : previous_(t_addin) { SwitchSide(true); }
 AddinSide::~AddinSide() { SwitchSide(previous_); }
 ModelSide::ModelSide() : previous_(t_addin) { SwitchSide(false); }
 ModelSide::~ModelSide() { SwitchSide(previous_); }
-bool OnAddinSide() { return t_addin; }
 
 double AddinTimeMs() {
   static const double perMs = [] {

@@ -92,7 +92,6 @@ class ModelSide {
  private:
   bool previous_;
 };
-bool OnAddinSide();
 // Milliseconds the calling thread has spent on the add-in's side so far.
 double AddinTimeMs();
 

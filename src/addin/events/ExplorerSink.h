@@ -33,10 +33,6 @@ class CExplorerEventSink {
   // Unadvises every sink and drops the handlers.
   void StopMonitor();
 
-  int Index() const { return m_nIndex; }
-  BOOL BarInstalled() const { return m_bBarInstalled; }
-  const office::OlExplorer& Explorer() const { return m_spExplorer; }
-
   // The handlers, as Outlook's events call them.
   void OnClose();
   void OnActivate();
