@@ -189,8 +189,12 @@ TEST(MeetingFlows, EachFlowActsOnEachWaitResult) {
     EXPECT_EQ(row.deleted, InFolder(item, office::olFolderDeletedItems));
     EXPECT_EQ(row.boxes, h.BoxTexts());
     EXPECT_EQ(row.sendPassed, sendPassed);
-    if (row.flow >= kUpdate) EXPECT_EQ(row.stillBooked, h.Property(item, L"TolvaneConfId") == L"55501");
-    if (row.told.back() == 4) ASSERT_TRUE(h.WaitClient("recv type=4"));
+    if (row.flow >= kUpdate) {
+      EXPECT_EQ(row.stillBooked, h.Property(item, L"TolvaneConfId") == L"55501");
+    }
+    if (row.told.back() == 4) {
+      ASSERT_TRUE(h.WaitClient("recv type=4"));
+    }
     EXPECT_EQ(row.told, h.RequestTypes());
     CheckInvariants(h);
   }
@@ -430,7 +434,9 @@ TEST(MeetingFlows, NewerRequestInsideAWaitEndsTheOlderOne) {
     SimObject* item = h.Appointment(L"Planning");
     bool sendPassed = false;
     h.steps().OnNextWaitingDialog({ModalSteps::Call([&] {
-      if (olderSent) ASSERT_TRUE(h.WaitClient("recv type=0"));
+      if (olderSent) {
+        ASSERT_TRUE(h.WaitClient("recv type=0"));
+      }
       sendPassed = h.model().Send(other);
     })});
     h.connect().OnRibbonMeetingBtnReserveConf(nullptr);

@@ -36,7 +36,7 @@ std::string MessageKeys() {
     else if (text == L"打开配置文件失败！") keys += "OpenItemFail";
     else if (text == L"写入配置文件时出错!") keys += "WriteTextFail";
     else if (text == L"删除配置文件时出错!") keys += "WriteTextFail(delete)";
-    else keys += "?" + Narrow(text);
+    else keys.append("?").append(Narrow(text));
   }
   return keys;
 }
