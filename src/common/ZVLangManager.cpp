@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "Log.h"
@@ -13,28 +14,6 @@ namespace {
 
 ZVLangManager* g_instance = nullptr;
 std::once_flag g_instanceOnce;
-
-class SharedLock {
- public:
-  explicit SharedLock(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockShared(lock_); }
-  ~SharedLock() { ReleaseSRWLockShared(lock_); }
-  SharedLock(const SharedLock&) = delete;
-  SharedLock& operator=(const SharedLock&) = delete;
-
- private:
-  SRWLOCK* lock_;
-};
-
-class ExclusiveLock {
- public:
-  explicit ExclusiveLock(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-  ~ExclusiveLock() { ReleaseSRWLockExclusive(lock_); }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
- private:
-  SRWLOCK* lock_;
-};
 
 void ReleaseAtExit() { ZVLangManager::ReleaseInstance(); }
 
@@ -101,8 +80,11 @@ void ZVLangManager::ReleaseInstance() {
 }
 
 void ZVLangManager::Release() {
-  ExclusiveLock hold(&m_lock);
-  m_released = true;
+  m_released = true;  // from now on every lookup gives its default without touching the file
+  // The file's path is dropped unless a lookup is still under way. Never wait for one: at
+  // process exit its thread may have been ended while it held the lock.
+  std::unique_lock<std::shared_mutex> hold(m_lock, std::try_to_lock);
+  if (!hold.owns_lock()) return;
   m_loaded = 0;
   std::wstring().swap(m_langFilePath);
   SetPathName(nullptr);
@@ -124,7 +106,7 @@ BOOL ZVLangManager::Init(int kind) {
   BLOG(LOG_LEVEL_INFO, L"langfilepath = %s", file.c_str());
   const bool found = IsExistingFile(file);
 
-  ExclusiveLock hold(&m_lock);
+  std::unique_lock<std::shared_mutex> hold(m_lock);
   if (m_released) return FALSE;
   m_langId = langId;
   if (!found) return FALSE;
@@ -135,23 +117,26 @@ BOOL ZVLangManager::Init(int kind) {
 }
 
 int ZVLangManager::GetLangId() const {
-  SharedLock hold(&m_lock);
+  std::shared_lock<std::shared_mutex> hold(m_lock);
   return m_langId;
 }
 
 BOOL ZVLangManager::IsLoaded() const {
-  SharedLock hold(&m_lock);
+  if (m_released) return FALSE;
+  std::shared_lock<std::shared_mutex> hold(m_lock);
   return m_loaded;
 }
 
 std::wstring ZVLangManager::GetLangFilePath() const {
-  SharedLock hold(&m_lock);
+  if (m_released) return {};
+  std::shared_lock<std::shared_mutex> hold(m_lock);
   return m_langFilePath;
 }
 
 std::wstring ZVLangManager::GetText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) const {
   const wchar_t* fallback = defaultText ? defaultText : L"";
-  SharedLock hold(&m_lock);
+  if (m_released) return fallback;
+  std::shared_lock<std::shared_mutex> hold(m_lock);
   if (!m_loaded) return fallback;
   std::wstring text = GetString(section, key, fallback);
   if (text.empty()) text = fallback;
@@ -172,8 +157,8 @@ void ZVLangManager::ShowMessage(UINT flags, const wchar_t* key, const wchar_t* d
   const wchar_t* fallback = defaultText ? defaultText : L"";
   std::wstring caption = kDefaultCaption;
   std::wstring text = fallback;
-  {
-    SharedLock hold(&m_lock);
+  if (!m_released) {
+    std::shared_lock<std::shared_mutex> hold(m_lock);
     if (m_loaded) {
       caption = GetString(L"Messages", L"Caption", kDefaultCaption);
       text = GetString(L"Messages", key, fallback);
@@ -187,7 +172,8 @@ std::wstring ZVLangManager::GetSectionText(const wchar_t* name) const {
   if (!name || !*name) return {};
   std::wstring path;
   {
-    SharedLock hold(&m_lock);
+    if (m_released) return {};
+    std::shared_lock<std::shared_mutex> hold(m_lock);
     if (!m_loaded) return {};
     path = m_langFilePath;
   }

@@ -6,7 +6,7 @@
 //
 // The manager is created and initialised on a program's main thread before other threads use
 // it; afterwards lookups only read the file, so they may run on any thread. A lock keeps a
-// lookup whole against an Init or the exit release running meanwhile.
+// lookup whole against an Init running meanwhile.
 //
 // The process-wide instance is released when the process exits (or the library is unloaded)
 // while service or updater threads may still be looking texts up: the release drops the
@@ -15,6 +15,8 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
+#include <shared_mutex>
 #include <string>
 
 #include "Ini.h"
@@ -65,7 +67,7 @@ class ZVLangManager : public CIni {
   BOOL m_loaded = 0;
   std::wstring m_langFilePath;
   int m_langId = 0;
-  bool m_released = false;
-  // Shared by lookups, exclusive for Init and the release; needs no destruction.
-  mutable SRWLOCK m_lock = SRWLOCK_INIT;
+  std::atomic<bool> m_released{false};
+  // Shared by lookups, exclusive for Init and the release.
+  mutable std::shared_mutex m_lock;
 };
