@@ -232,9 +232,9 @@ void Thread::Run() {
       // Tasks already queued (posted on this thread, or announced by a wake-up that a nested
       // wait took) wait for no completion: one look at the port without blocking, then they
       // run. Otherwise one blocking dequeue, which ends with a completion, a wake-up or the
-      // next delayed task's due time: nothing is polled, and no empty look is made.
-      // Marked before the look at the queue: a task posted after the look finds the mark and
-      // wakes the loop; one posted before it is seen by the look.
+      // next delayed task's due time: nothing is polled, and no empty look is made. The mark
+      // is set before the look at the queue: a task posted after the look finds it and wakes
+      // the loop, one posted before is seen by the look.
       waiting_ = true;
       const bool tasks_waiting = wakeup_consumed_ || HasPendingTasks();
       if (tasks_waiting) waiting_ = false;
