@@ -340,11 +340,6 @@ BOOL CreateUpdateService(int kind) {
     BLOG(LOG_LEVEL_ERROR, L"the services has installed,need not to install!!");
     return FALSE;
   }
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (!manager) {
-    BLOG(LOG_LEVEL_ERROR, L"OpenSCManager failed with errorcode = %d", static_cast<int>(GetLastError()));
-    return FALSE;
-  }
   // The service runs as LocalSystem: its program comes from the per-machine install only,
   // never from a per-user value. Without one, the service lies beside the installing program.
   CheckWow64();
@@ -356,11 +351,20 @@ BOOL CreateUpdateService(int kind) {
   } else {
     program = OwnModuleFolder() + L"bvupdserv.exe";
   }
+  return CreateUpdateServiceForProgram(name, program);
+}
+
+BOOL CreateUpdateServiceForProgram(const wchar_t* serviceName, const std::wstring& program) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!manager) {
+    BLOG(LOG_LEVEL_ERROR, L"OpenSCManager failed with errorcode = %d", static_cast<int>(GetLastError()));
+    return FALSE;
+  }
   std::wstring binaryPath = Quoted(program);
   BLOG(LOG_LEVEL_INFO, L"service program: %s", binaryPath.c_str());
   // Both services live in one program with one dispatcher table: a share-process service,
   // as the service program's own install verb makes it.
-  SC_HANDLE service = CreateServiceW(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS,
+  SC_HANDLE service = CreateServiceW(manager, serviceName, serviceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_SHARE_PROCESS,
                                      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, binaryPath.c_str(), nullptr, nullptr,
                                      L"\0", nullptr, nullptr);
   if (!service) {

@@ -36,6 +36,10 @@ const wchar_t* UpdateServiceName(int kind);
 // no path, "bvupdserv.exe" beside the calling program), sets its description and starts it.
 // FALSE when it exists already or cannot be created.
 BOOL CreateUpdateService(int kind);
+// The update service of that name for the program (share process, automatic, LocalSystem, the
+// path quoted), with its description, started. FALSE (logged) when the service manager cannot be
+// opened or the service cannot be created. The service program's own install verb uses it too.
+BOOL CreateUpdateServiceForProgram(const wchar_t* serviceName, const std::wstring& program);
 // The service exists (connect-only access to the service manager; works for every user).
 BOOL IsInstalled(const wchar_t* serviceName);
 

@@ -258,6 +258,21 @@ ChildResult RunChild(const std::wstring& application, const std::wstring& comman
   return result;
 }
 
+HANDLE MakeDenyOnlyAdminToken() {
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  HANDLE restricted = nullptr;
+  if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins)) {
+    SID_AND_ATTRIBUTES deny = {admins, 0};
+    if (!CreateRestrictedToken(process, 0, 1, &deny, 0, nullptr, 0, nullptr, &restricted)) restricted = nullptr;
+    FreeSid(admins);
+  }
+  CloseHandle(process);
+  return restricted;
+}
+
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

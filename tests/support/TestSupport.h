@@ -80,6 +80,11 @@ struct ChildResult {
 ChildResult RunChild(const std::wstring& application, const std::wstring& commandLine, DWORD timeoutMs = 60000,
                      HANDLE token = nullptr, const wchar_t* environment = nullptr);
 
+// The process token with Administrators turned deny-only: what an ordinary user's program sees
+// (IsMemberOfAdministratorsGroup FALSE). A primary token for RunChild and CreateProcessAsUserW;
+// the caller closes it. nullptr when it cannot be made.
+HANDLE MakeDenyOnlyAdminToken();
+
 std::string Narrow(const std::wstring& text);  // UTF-8, for assertion messages
 
 }  // namespace testsupport

@@ -1,0 +1,61 @@
+#include "ConsoleUser.h"
+
+#include <shlobj.h>
+
+std::wstring SystemFilePath(const wchar_t* fileName) {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || !fileName) return {};
+  std::wstring path(folder, n);
+  if (path.back() != L'\\') path += L'\\';
+  return path + fileName;
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* fileName) {
+  const std::wstring path = SystemFilePath(fileName);
+  return path.empty() ? nullptr : LoadLibraryW(path.c_str());
+}
+
+bool ConsoleUserAccess::QueryConsoleUserToken(ScopedHandle* token, ConsoleTokenStep* step, DWORD* error) {
+  using SessionFn = DWORD(WINAPI*)();
+  using QueryFn = BOOL(WINAPI*)(ULONG, PHANDLE);
+  *step = ConsoleTokenStep::kNone;
+  *error = 0;
+  auto fail = [&](ConsoleTokenStep failed) {
+    *step = failed;
+    *error = GetLastError();
+    return false;
+  };
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return fail(ConsoleTokenStep::kKernel32);
+  auto session = reinterpret_cast<SessionFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "WTSGetActiveConsoleSessionId")));
+  if (!session) return fail(ConsoleTokenStep::kSessionFunction);
+  // Loaded once for the process; the system's copy only.
+  static HMODULE wtsapi = LoadSystemLibrary(L"Wtsapi32.dll");
+  if (!wtsapi) return fail(ConsoleTokenStep::kWtsapi32);
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(wtsapi, "WTSQueryUserToken")));
+  if (!query) return fail(ConsoleTokenStep::kQueryFunction);
+  HANDLE granted = nullptr;
+  if (!query(session(), &granted) || !granted) return fail(ConsoleTokenStep::kNoToken);
+  token->reset(granted);
+  return true;
+}
+
+LSTATUS ConsoleUserAccess::OpenCurrentUserHive(REGSAM access, ScopedRegKey* hive) {
+  return RegOpenCurrentUser(access, hive->put());
+}
+
+bool ConsoleUserAccess::SpecialFolder(int csidl, bool create, std::wstring* path) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, create ? TRUE : FALSE)) {
+    path->clear();
+    return false;
+  }
+  *path = buffer;
+  return true;
+}
+
+ConsoleUserAccess& WindowsConsoleUser() {
+  static ConsoleUserAccess windows;
+  return windows;
+}
