@@ -449,10 +449,11 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
   // Outlook's disabled-items list of Word's version 16 holds entries.
   const std::wstring curVer = GetRegString(HKEY_CLASSES_ROOT, L"Word.Application\\CurVer", L"");
   ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"Word.Application\\CurVer", L"", L"Word.Application.16"));
+  // Both views of both roots (Wine keeps the views of HKEY_CURRENT_USER\Software apart too).
   auto disable = [] {
-    WriteAddinKey(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, 2);
-    WriteAddinKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, 2);
-    WriteAddinKey(HKEY_CURRENT_USER, 0, 2);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) WriteAddinKey(root, view, 2);
+    }
   };
   disable();
   // The list lives in the 64-bit view, where Outlook keeps it (Wine keeps the views of HKCU apart).
@@ -488,9 +489,12 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
     EXPECT_TRUE(WaitForKey(HKEY_LOCAL_MACHINE, kOutlookAddinKey, KEY_WOW64_32KEY, 2000,
                            [] { return LoadBehavior(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY) == 3; }));
     EXPECT_TRUE(WaitForKey(HKEY_CURRENT_USER, kOutlookAddinKey, 0, 2000, [] { return LoadBehavior(HKEY_CURRENT_USER) == 3; }));
+    EXPECT_EQ(3u, LoadBehavior(HKEY_CURRENT_USER, KEY_WOW64_64KEY));
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      EXPECT_EQ("Velmar Brivon", Narrow(GetRegString(root, kOutlookAddinKey, L"Description", KEY_WOW64_64KEY)));
-      EXPECT_EQ("Velmar Plugin", Narrow(GetRegString(root, kOutlookAddinKey, L"FriendlyName", KEY_WOW64_64KEY)));
+      for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        EXPECT_EQ("Velmar Brivon", Narrow(GetRegString(root, kOutlookAddinKey, L"Description", view)));
+        EXPECT_EQ("Velmar Plugin", Narrow(GetRegString(root, kOutlookAddinKey, L"FriendlyName", view)));
+      }
     }
     // Only the ordinary user's console run clears the disabled-items list (its pass is its own).
     EXPECT_TRUE(console.WaitForLog("Delete Disable Addin Successed", 1, 10000)) << console.Log();
