@@ -1,0 +1,67 @@
+// RegBrivon, the repair tool of a per-user installation, for the user logged on at the console:
+// registers the add-in DLL again with regsvr32, rewrites the add-in's Outlook registration and
+// writes the product key's install path and language id when the install path is missing.
+//
+// The installer may run it as LocalSystem. Then every per-user read and write (the profile
+// folder, the add-in key, the product key, the install-path check) goes to the console user:
+// the profile is read while impersonating that user and HKEY_CURRENT_USER stands for the
+// user's hive (RegOpenCurrentUser while impersonating). Without a console user's token (an
+// ordinary user runs it) the tool's own user is meant. regsvr32 always runs as the tool's own
+// account: the registration writes HKEY_LOCAL_MACHINE.
+//
+// Every step is logged; nothing is shown; nothing fails outwards.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "ConsoleUser.h"
+#include "Handles.h"
+
+// How long regsvr32 may take.
+inline constexpr DWORD kRegisterWaitMs = 5000;
+
+// 32-bit Office (from Word's, Excel's or PowerPoint's version and Outlook's Bitness); FALSE
+// when no Office version is found.
+BOOL IsOffice32Bit();
+
+class RegBrivonRepair {
+ public:
+  explicit RegBrivonRepair(ConsoleUserAccess& user);
+
+  // The tool's work for its arguments: every argument after the program name joined into the
+  // caller text (up to 1023 characters); "office" picks the Office repair, anything else the
+  // Outlook repair.
+  void Run(int argc, wchar_t** argv);
+
+  void RepairOutlookAddin();
+  void RepairOfficeAddin();
+  BOOL GetConsoleUserFolderPath(std::wstring* path, int csidl);
+  // The plug-in folder below the console user's profile. TRUE: a per-user installation (always).
+  BOOL GetUserPluginFolder(int kind, std::wstring* folder);
+  std::wstring GetOutlookAddinDllPath(const std::wstring& folder, BOOL perMachine);
+  std::wstring GetOfficeAddinDllPath(const std::wstring& folder, BOOL perMachine);
+  // regsvr32 ended with 0 within kRegisterWaitMs, and the ProgID resolves afterwards.
+  BOOL RegisterAddinDll(const std::wstring& dll, BOOL outlook);
+  // ShellExecuteEx "open"; TRUE when the program started. *exitCode is STILL_ACTIVE when it did
+  // not end within kRegisterWaitMs.
+  BOOL RunAndWait(const std::wstring& program, const std::wstring& parameters, DWORD* exitCode);
+  // root HKEY_CURRENT_USER: the console user's hive.
+  void ActivateOutlookAddin(HKEY root);
+  BOOL InstallPathExists(BOOL perMachine, int kind);
+  BOOL RepairInstallPath(BOOL perMachine, int kind, const std::wstring& folder);
+
+ private:
+  // The console user's token, asked for once. FALSE when the functions to ask are missing.
+  bool ConsoleUserKnown();
+  // HKEY_LOCAL_MACHINE for per-machine, else the console user's hive (nullptr when it cannot
+  // be opened) or, without a console user, HKEY_CURRENT_USER.
+  HKEY Root(BOOL perMachine);
+
+  ConsoleUserAccess& user_;
+  bool asked_ = false;
+  bool queryable_ = false;
+  ScopedHandle token_;
+  bool hiveOpened_ = false;
+  ScopedRegKey hive_;
+};
