@@ -247,34 +247,6 @@ TEST(OfficeVersion, ProgIdsAndVersionTexts) {
   EXPECT_EQ(0, OfficeVersionFromText(nullptr));
 }
 
-namespace {
-
-// HKEY_CLASSES_ROOT of this process redirected into a private key for the test's lifetime.
-class ClassesSandbox {
- public:
-  ClassesSandbox() {
-    root_ = L"Software\\BrivonTestClasses\\" + std::to_wstring(GetCurrentProcessId());
-    RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, key_);
-  }
-  ~ClassesSandbox() {
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-    RegCloseKey(key_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, root_.c_str());
-  }
-  void SetCurVer(const wchar_t* progId, const wchar_t* curVer) {
-    SetRegString(key_, std::wstring(progId) + L"\\CurVer", L"", curVer);
-  }
-  void AddProgIdWithoutCurVer(const wchar_t* progId) { SetRegString(key_, progId, L"", L"app"); }
-
- private:
-  std::wstring root_;
-  HKEY key_ = nullptr;
-};
-
-}  // namespace
-
 TEST(OfficeVersion, FromCurVer) {
   struct Case {
     const char* name;
@@ -545,21 +517,6 @@ TokenAnswers RunTokenChild(HANDLE token) {
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(0x100u, r.exitCode & ~0xFu) << "child did not answer: " << r.exitCode;
   return {(r.exitCode & 1) != 0, (r.exitCode & 2) != 0, (r.exitCode & 4) != 0, (r.exitCode & 8) != 0};
-}
-
-// The process token with Administrators turned deny-only: what a standard user's program sees.
-HANDLE MakeDenyOnlyAdminToken() {
-  HANDLE process = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return nullptr;
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins);
-  SID_AND_ATTRIBUTES deny = {admins, 0};
-  HANDLE restricted = nullptr;
-  if (!CreateRestrictedToken(process, 0, 1, &deny, 0, nullptr, 0, nullptr, &restricted)) restricted = nullptr;
-  FreeSid(admins);
-  CloseHandle(process);
-  return restricted;
 }
 
 }  // namespace

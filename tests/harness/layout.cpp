@@ -1,6 +1,7 @@
 // Lays out the shared test install in the harness's prefix: the product keys in both
 // registry views, the install folders with the files the programs look for, and the
-// Wine settings the window tests need. Run by tests/harness/prefix.sh before every run.
+// Wine settings the window tests need, and starts the desktop. Run by tests/harness/prefix.sh
+// before every run.
 //   brivon_layout.exe <fixtures\install folder>
 #include <windows.h>
 #include <shlobj.h>
@@ -73,5 +74,9 @@ int wmain(int argc, wchar_t** argv) {
                               L"PingFang SC Regular"}) {
     ok &= SetString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", face, L"WenQuanYi Zen Hei", 0);
   }
+  // The desktop, and with it Wine's explorer.exe, starts now, under the harness's own output:
+  // started later by a test program it would keep that test's output open (and ctest waiting
+  // on it) until the run ends.
+  GetDesktopWindow();
   return ok ? 0 : 1;
 }

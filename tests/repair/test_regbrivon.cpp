@@ -35,7 +35,7 @@ constexpr DWORD kFixtureLangid = 1234;
 constexpr wchar_t kFixturePath[] = L"C:\\Installed\\Elsewhere";
 
 std::wstring PassName(const std::wstring& base) {
-  return TestLocale() == L"zh" ? base + L"-\x4F1A\x8BAE" : base;
+  return TestLocale() == L"zh" ? base + L"-" + kChineseName : base;
 }
 
 std::wstring Pelorin64Source() {

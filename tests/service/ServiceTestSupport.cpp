@@ -9,7 +9,7 @@ namespace servicetest {
 using namespace testsupport;
 
 std::wstring PassName(const std::wstring& base) {
-  return TestLocale() == L"zh" ? base + L"-\x4F1A\x8BAE" : base;
+  return TestLocale() == L"zh" ? base + L"-" + kChineseName : base;
 }
 
 ServiceLayout::ServiceLayout(const std::wstring& name) : dir_(PassName(name)) {

@@ -26,27 +26,6 @@ namespace {
 constexpr wchar_t kAddinKey[] = L"Software\\Microsoft\\Office\\Outlook\\Addins\\Pelorin.Connect";
 constexpr wchar_t kAddinKeyWow[] = L"SOFTWARE\\Wow6432Node\\Microsoft\\Office\\Outlook\\Addins\\Pelorin.Connect";
 
-// HKEY_CLASSES_ROOT of this process redirected into a private key (the Office version's CurVer).
-class ClassesSandbox {
- public:
-  ClassesSandbox() {
-    root_ = L"Software\\BrivonTestClasses\\" + std::to_wstring(GetCurrentProcessId());
-    RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, key_);
-  }
-  ~ClassesSandbox() {
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-    RegCloseKey(key_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, root_.c_str());
-  }
-  void SetWordVersion(const wchar_t* curVer) { SetRegString(key_, L"Word.Application\\CurVer", L"", curVer); }
-
- private:
-  std::wstring root_;
-  HKEY key_ = nullptr;
-};
-
 bool ReadDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD* value) {
   DWORD size = sizeof(*value), type = 0;
   return RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, &type, value, &size) == ERROR_SUCCESS && type == REG_DWORD;
@@ -289,7 +268,7 @@ TEST(ClearOutlookDisabledItems, EmptiesTheListOfWordsVersion) {
   {
     RegistrySandbox sandbox;
     ClassesSandbox classes;
-    classes.SetWordVersion(L"Word.Application.16");
+    classes.SetCurVer(L"Word.Application", L"Word.Application.16");
     // Every entry goes, not only the add-in's.
     for (const wchar_t* item : {L"Pelorin", L"OtherAddin", L"Third"}) SetRegString(HKEY_CURRENT_USER, key16, item, L"x", KEY_WOW64_64KEY);
     const size_t done = CountInOwnLog("Delete Disable Addin Successed");
@@ -311,7 +290,7 @@ TEST(ClearOutlookDisabledItems, EmptiesTheListOfWordsVersion) {
 TEST(ServiceTask, WithoutAdministratorRightsTheRepairIsTheUsersOwn) {
   RegistrySandbox sandbox;
   ClassesSandbox classes;
-  classes.SetWordVersion(L"Word.Application.16");
+  classes.SetCurVer(L"Word.Application", L"Word.Application.16");
   const std::wstring disabled = L"Software\\Microsoft\\Office\\16.0\\Outlook\\Resiliency\\DisabledItems";
   SetRegString(HKEY_CURRENT_USER, disabled, L"Pelorin", L"x", KEY_WOW64_64KEY);
   SetRegDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior", 2);

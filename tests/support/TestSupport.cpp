@@ -125,6 +125,25 @@ RegistrySandbox::~RegistrySandbox() {
   RegDeleteKeyW(HKEY_CURRENT_USER, root_.c_str());
 }
 
+ClassesSandbox::ClassesSandbox() {
+  root_ = L"Software\\BrivonTestClasses\\" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(g_counter++);
+  RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, key_);
+}
+
+ClassesSandbox::~ClassesSandbox() {
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  RegCloseKey(key_);
+  RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, root_.c_str());
+}
+
+void ClassesSandbox::SetCurVer(const wchar_t* progId, const wchar_t* curVer) {
+  SetRegString(key_, std::wstring(progId) + L"\\CurVer", L"", curVer);
+}
+
+void ClassesSandbox::AddProgIdWithoutCurVer(const wchar_t* progId) { SetRegString(key_, progId, L"", L"app"); }
+
 bool SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value, REGSAM view,
                   DWORD type) {
   HKEY h;

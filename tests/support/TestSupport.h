@@ -59,6 +59,22 @@ class RegistrySandbox {
   HKEY hkcr_ = nullptr;
 };
 
+// Redirects HKEY_CLASSES_ROOT of this process into a private key for its lifetime (what the
+// registry functions see; COM's own lookups of ProgIDs are not redirected).
+class ClassesSandbox {
+ public:
+  ClassesSandbox();
+  ~ClassesSandbox();
+  ClassesSandbox(const ClassesSandbox&) = delete;
+  ClassesSandbox& operator=(const ClassesSandbox&) = delete;
+  void SetCurVer(const wchar_t* progId, const wchar_t* curVer);
+  void AddProgIdWithoutCurVer(const wchar_t* progId);
+
+ private:
+  std::wstring root_;
+  HKEY key_ = nullptr;
+};
+
 bool SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value,
                   REGSAM view = 0, DWORD type = REG_SZ);
 bool SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value, REGSAM view = 0);
