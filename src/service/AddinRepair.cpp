@@ -76,7 +76,11 @@ void RepairAddinRegistry(HKEY root, const wchar_t* application, const wchar_t* p
   };
   const bool wow = RunsUnderWow64();
   const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | (wow ? KEY_WOW64_64KEY : 0);
-  for (size_t i = 0; i < (wow ? 2u : 1u); ++i) {
+  // Only the machine's Software key has a 32-bit twin. A user's Software key is one for both
+  // views: its "Wow6432Node" key is read by no Office, and creating it makes Wine split the
+  // user's views from then on.
+  const size_t keyCount = wow && root == HKEY_LOCAL_MACHINE ? 2 : 1;
+  for (size_t i = 0; i < keyCount; ++i) {
     BLOG(LOG_LEVEL_INFO, L"open Key %s", keys[i].c_str());
     ScopedRegKey key;
     if (RegOpenKeyExW(root, keys[i].c_str(), 0, access, key.put()) != ERROR_SUCCESS &&

@@ -17,7 +17,7 @@ bool IsProcessRunning(const wchar_t* programName);
 
 // LoadBehavior = 3, and Description and FriendlyName = "Velmar Plugin" unless the Description
 // is "Velmar Brivon", in "Software\Microsoft\Office\<application>\Addins\<ProgID>" of the root
-// (under WOW64 in the 64-bit view, and its Wow6432Node twin as well).
+// (under WOW64 in the 64-bit view; for HKEY_LOCAL_MACHINE its Wow6432Node twin as well).
 void RepairAddinRegistry(HKEY root, const wchar_t* application, const wchar_t* progId);
 
 // The hive of the last logged-on user (explorer.exe) whose hive opens, or none. While a hive is

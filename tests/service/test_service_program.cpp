@@ -51,44 +51,6 @@ const KindNames kKinds[] = {
      "delete_office_update_file_thread exited", "repair_officeaddin_thread exited", "\\Update\\office"},
 };
 
-struct Config {
-  bool read = false;
-  DWORD type = 0, start = 0, error = 0;
-  std::wstring binary, account, description, group, dependencies;
-};
-
-Config ReadConfig(const wchar_t* name) {
-  Config config;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return config;
-  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_CONFIG);
-  if (service) {
-    DWORD needed = 0;
-    QueryServiceConfigW(service, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed + 16);
-    auto* qsc = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (QueryServiceConfigW(service, qsc, static_cast<DWORD>(buffer.size()), &needed)) {
-      config.read = true;
-      config.type = qsc->dwServiceType;
-      config.start = qsc->dwStartType;
-      config.error = qsc->dwErrorControl;
-      config.binary = qsc->lpBinaryPathName ? qsc->lpBinaryPathName : L"";
-      config.account = qsc->lpServiceStartName ? qsc->lpServiceStartName : L"";
-      config.group = qsc->lpLoadOrderGroup ? qsc->lpLoadOrderGroup : L"";
-      config.dependencies = qsc->lpDependencies ? qsc->lpDependencies : L"";
-    }
-    QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
-    std::vector<BYTE> d(needed + 16);
-    if (QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, d.data(), static_cast<DWORD>(d.size()), &needed)) {
-      auto* desc = reinterpret_cast<SERVICE_DESCRIPTIONW*>(d.data());
-      config.description = desc->lpDescription ? desc->lpDescription : L"";
-    }
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-  return config;
-}
-
 bool ControlStop(const wchar_t* name) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (!manager) return false;
@@ -129,15 +91,6 @@ bool KeyExists(HKEY root, const std::wstring& key, REGSAM view = 0) {
   if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return false;
   RegCloseKey(h);
   return true;
-}
-
-DWORD ValueCount(HKEY root, const std::wstring& key, REGSAM view) {
-  HKEY h;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return 0xFFFFFFFF;
-  DWORD count = 0;
-  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr);
-  RegCloseKey(h);
-  return count;
 }
 
 // Waits on the key's change notification until check() holds.
@@ -268,7 +221,7 @@ TEST(ServiceVerbs, AdministratorInstallsStartsAndRemovesEachService) {
     SCOPED_TRACE(kind.label);
     ASSERT_EQ(0u, RunProgram(layout.program(), std::wstring(L"-i ") + kind.word));
     EXPECT_TRUE(WaitForServiceState(kind.service, SERVICE_RUNNING, 10000));
-    const Config config = ReadConfig(kind.service);
+    const ServiceConfig config = ReadServiceConfig(kind.service);
     ASSERT_TRUE(config.read);
     EXPECT_EQ(static_cast<DWORD>(SERVICE_WIN32_SHARE_PROCESS), config.type & ~SERVICE_INTERACTIVE_PROCESS);
     EXPECT_EQ(static_cast<DWORD>(SERVICE_AUTO_START), config.start);
@@ -286,7 +239,7 @@ TEST(ServiceVerbs, AdministratorInstallsStartsAndRemovesEachService) {
     ASSERT_TRUE(WaitForServiceState(kind.service, SERVICE_STOPPED, 10000));
     EXPECT_EQ(0u, RunProgram(layout.program(), std::wstring(L"-i ") + kind.word));
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), ServiceState(kind.service));
-    EXPECT_EQ(config.binary, ReadConfig(kind.service).binary);
+    EXPECT_EQ(config.binary, ReadServiceConfig(kind.service).binary);
   }
 
   for (const KindNames& kind : kKinds) {
@@ -449,14 +402,13 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
   // Outlook's disabled-items list of Word's version 16 holds entries.
   const std::wstring curVer = GetRegString(HKEY_CLASSES_ROOT, L"Word.Application\\CurVer", L"");
   ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"Word.Application\\CurVer", L"", L"Word.Application.16"));
-  // Both views of both roots (Wine keeps the views of HKEY_CURRENT_USER\Software apart too).
+  // Both views of the machine's key; the user's Software key is one for both views.
   auto disable = [] {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) WriteAddinKey(root, view, 2);
-    }
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) WriteAddinKey(HKEY_LOCAL_MACHINE, view, 2);
+    WriteAddinKey(HKEY_CURRENT_USER, 0, 2);
   };
   disable();
-  // The list lives in the 64-bit view, where Outlook keeps it (Wine keeps the views of HKCU apart).
+  // The list as 64-bit Outlook sees it (the service opens the 64-bit view).
   for (const wchar_t* item : {L"item1", L"item2"}) {
     ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, kDisabledItemsKey, item, L"x", KEY_WOW64_64KEY));
   }
@@ -496,9 +448,13 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
         EXPECT_EQ("Velmar Plugin", Narrow(GetRegString(root, kOutlookAddinKey, L"FriendlyName", view)));
       }
     }
+    // No 32-bit twin below the user's Software key (nobody reads it; under Wine it would split
+    // the user's registry views for every later 32-bit program).
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Wow6432Node\\Microsoft\\Office\\Outlook\\Addins\\Pelorin.Connect",
+                           KEY_WOW64_64KEY));
     // Only the ordinary user's console run clears the disabled-items list (its pass is its own).
     EXPECT_TRUE(console.WaitForLog("Delete Disable Addin Successed", 1, 10000)) << console.Log();
-    EXPECT_EQ(0u, ValueCount(HKEY_CURRENT_USER, kDisabledItemsKey, KEY_WOW64_64KEY)) << console.Log();
+    EXPECT_EQ(0u, RegValueCount(HKEY_CURRENT_USER, kDisabledItemsKey, KEY_WOW64_64KEY)) << console.Log();
 
     // Another call of the same user ends the console run.
     EXPECT_EQ(0u, RunProgram(console.program(), L"end installoutlook", user_));
@@ -515,7 +471,7 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
     EXPECT_GE(second - first, 4000u);
     EXPECT_LE(second - first, 7000u);
     EXPECT_TRUE(WaitForKey(HKEY_CURRENT_USER, kOutlookAddinKey, 0, 2000, [] { return LoadBehavior(HKEY_CURRENT_USER) == 3; }));
-    EXPECT_EQ(1u, ValueCount(HKEY_CURRENT_USER, kDisabledItemsKey, KEY_WOW64_64KEY));
+    EXPECT_EQ(1u, RegValueCount(HKEY_CURRENT_USER, kDisabledItemsKey, KEY_WOW64_64KEY));
 
     // Then none while this host runs; the Office add-in announced itself: nothing written for it.
     disable();
@@ -541,10 +497,8 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
 
   DeleteRegTree(HKEY_LOCAL_MACHINE, kOutlookAddinKey, KEY_WOW64_32KEY);
   DeleteRegTree(HKEY_LOCAL_MACHINE, kOutlookAddinKey, KEY_WOW64_64KEY);
-  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-    DeleteRegTree(HKEY_CURRENT_USER, kOutlookAddinKey, view);
-    DeleteRegTree(HKEY_CURRENT_USER, L"Software\\Microsoft\\Office\\16.0\\Outlook\\Resiliency", view);
-  }
+  DeleteRegTree(HKEY_CURRENT_USER, kOutlookAddinKey);
+  DeleteRegTree(HKEY_CURRENT_USER, L"Software\\Microsoft\\Office\\16.0\\Outlook\\Resiliency");
   if (curVer.empty()) {
     DeleteRegTree(HKEY_CLASSES_ROOT, L"Word.Application");
   } else {

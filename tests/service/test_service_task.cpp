@@ -36,16 +36,8 @@ DWORD LoadBehavior(HKEY root, const std::wstring& key = kAddinKey) {
   return ReadDword(root, key, L"LoadBehavior", &value) ? value : 0xFFFFFFFF;
 }
 
-// Outlook's disabled-items list lives in the 64-bit view (Wine keeps the two views of
-// HKEY_CURRENT_USER\Software apart; Windows shares them).
-DWORD DisabledCount(HKEY root, const std::wstring& key) {
-  HKEY h;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return 0xFFFFFFFF;
-  DWORD count = 0;
-  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr);
-  RegCloseKey(h);
-  return count;
-}
+// Outlook's disabled-items list as the service opens it: in the 64-bit view.
+DWORD DisabledCount(HKEY root, const std::wstring& key) { return RegValueCount(root, key, KEY_WOW64_64KEY); }
 
 std::string OwnLog() {
   wchar_t path[MAX_PATH] = {};
@@ -137,6 +129,16 @@ class TestSystem : public ServiceSystem {
  private:
   size_t current_ = 0;
 };
+
+ServiceTaskOptions FastOptions(TestSystem* system) {
+  ServiceTaskOptions options;
+  options.programFolder = ExeDir();
+  options.system = system;
+  options.hostAnnounceMs = 300;
+  options.hostPollMs = 100;
+  options.consoleUserPollMs = 50;
+  return options;
+}
 
 // A kind of the service's table with names of this test's own.
 struct TestKind {
@@ -299,11 +301,7 @@ TEST(ServiceTask, WithoutAdministratorRightsTheRepairIsTheUsersOwn) {
   TestKind names(L"user");
   TestSystem system;
   system.administrator = false;
-  ServiceTaskOptions options;
-  options.programFolder = ExeDir();
-  options.system = &system;
-  options.hostAnnounceMs = 300;
-  options.hostPollMs = 100;
+  ServiceTaskOptions options = FastOptions(&system);
   HostProcess host(names.host);
   ASSERT_TRUE(host.running());
   ServiceTask task(names.kind, options);
@@ -324,11 +322,7 @@ TEST(ServiceTask, AnAdministratorRepairsTheMachineAndTheLoggedOnUsersHive) {
   TestSystem system;
   HANDLE user = MakeDenyOnlyAdminToken();
   system.users = {{user, L"User"}};
-  ServiceTaskOptions options;
-  options.programFolder = ExeDir();
-  options.system = &system;
-  options.hostAnnounceMs = 300;
-  options.hostPollMs = 100;
+  ServiceTaskOptions options = FastOptions(&system);
   {
     HostProcess host(names.host);
     ServiceTask task(names.kind, options);
@@ -336,6 +330,8 @@ TEST(ServiceTask, AnAdministratorRepairsTheMachineAndTheLoggedOnUsersHive) {
     EXPECT_TRUE(WaitUntil(5000, [] { return LoadBehavior(HKEY_LOCAL_MACHINE) == 3; }));
     EXPECT_TRUE(WaitUntil(2000, [] { return LoadBehavior(HKEY_CURRENT_USER, L"User\\" + std::wstring(kAddinKey)) == 3; }));
     EXPECT_EQ(2u, LoadBehavior(HKEY_CURRENT_USER));
+    // A user's Software key has no 32-bit twin: none is made.
+    EXPECT_EQ(0xFFFFFFFFu, LoadBehavior(HKEY_CURRENT_USER, L"User\\" + std::wstring(kAddinKeyWow)));
   }
   CloseHandle(user);
 }
@@ -344,9 +340,7 @@ TEST(ServiceTask, StopEndsThreadsThatRestInLongWaitsAtOnce) {
   RegistrySandbox sandbox;
   TestKind names(L"stop");
   TestSystem system;
-  ServiceTaskOptions options;
-  options.programFolder = ExeDir();
-  options.system = &system;
+  ServiceTaskOptions options = FastOptions(&system);
   options.hostAnnounceMs = 60000;
   options.hostPollMs = 60000;  // the repair thread's rest beside a host whose add-in has loaded
   HostProcess host(names.host);
@@ -374,10 +368,7 @@ TEST(ServiceTask, WithoutAConsoleUserTheIconThreadWaitsUntilTheStop) {
   TestKind names(L"icon");
   TestSystem system;
   system.consoleUser = false;
-  ServiceTaskOptions options;
-  options.programFolder = ExeDir();
-  options.system = &system;
-  options.consoleUserPollMs = 50;
+  ServiceTaskOptions options = FastOptions(&system);
   const size_t before = CountInOwnLog("if (!bRes): fail[1008]");
   const size_t exited = CountInOwnLog("UpdateOutlookIconInStartupMenu exited");
   ServiceTask task(names.kind, options);
