@@ -98,33 +98,22 @@ void RegBrivonRepair::Run(int argc, wchar_t** argv) {
   }
 }
 
-void RegBrivonRepair::RepairOutlookAddin() {
-  std::wstring folder;
-  const BOOL perUser = GetUserPluginFolder(1, &folder);
-  const std::wstring dll = GetOutlookAddinDllPath(folder, !perUser);
-  if (RegisterAddinDll(dll, TRUE)) {
-    BLOG(LOG_LEVEL_INFO, L"Reg file %s succeeded!", dll.c_str());
-  } else {
-    BLOG(LOG_LEVEL_ERROR, L"Reg file %s failed!", dll.c_str());
-  }
-  ActivateOutlookAddin(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
-  if (RepairInstallPath(!perUser, 1, folder)) {
-    BLOG(LOG_LEVEL_INFO, L"RepairInstallPath succeeded!");
-  } else {
-    BLOG(LOG_LEVEL_ERROR, L"RepairInstallPath failed!");
-  }
-}
+void RegBrivonRepair::RepairOutlookAddin() { RepairKind(1); }
 
-void RegBrivonRepair::RepairOfficeAddin() {
+void RegBrivonRepair::RepairOfficeAddin() { RepairKind(0); }
+
+// The steps of both repairs; the Office add-in's registration is the sibling's own business.
+void RegBrivonRepair::RepairKind(int kind) {
   std::wstring folder;
-  const BOOL perUser = GetUserPluginFolder(0, &folder);
-  const std::wstring dll = GetOfficeAddinDllPath(folder, !perUser);
-  if (RegisterAddinDll(dll, FALSE)) {
+  const BOOL perUser = GetUserPluginFolder(kind, &folder);
+  const std::wstring dll = kind == 1 ? GetOutlookAddinDllPath(folder, !perUser) : GetOfficeAddinDllPath(folder, !perUser);
+  if (RegisterAddinDll(dll, kind == 1)) {
     BLOG(LOG_LEVEL_INFO, L"Reg file %s succeeded!", dll.c_str());
   } else {
     BLOG(LOG_LEVEL_ERROR, L"Reg file %s failed!", dll.c_str());
   }
-  if (RepairInstallPath(!perUser, 0, folder)) {
+  if (kind == 1) ActivateOutlookAddin(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+  if (RepairInstallPath(!perUser, kind, folder)) {
     BLOG(LOG_LEVEL_INFO, L"RepairInstallPath succeeded!");
   } else {
     BLOG(LOG_LEVEL_ERROR, L"RepairInstallPath failed!");

@@ -52,6 +52,7 @@ class RegBrivonRepair {
   BOOL RepairInstallPath(BOOL perMachine, int kind, const std::wstring& folder);
 
  private:
+  void RepairKind(int kind);
   // The console user's token, asked for once. FALSE when the functions to ask are missing.
   bool ConsoleUserKnown();
   // HKEY_LOCAL_MACHINE for per-machine, else the console user's hive (nullptr when it cannot

@@ -12,42 +12,6 @@ using namespace testsupport;
 
 namespace {
 
-struct Config {
-  bool read = false;
-  DWORD type = 0, start = 0, error = 0;
-  std::wstring binary, account, description;
-};
-
-Config ReadConfig(const wchar_t* name) {
-  Config config;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return config;
-  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_CONFIG);
-  if (service) {
-    DWORD needed = 0;
-    QueryServiceConfigW(service, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed + 16);
-    auto* qsc = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (QueryServiceConfigW(service, qsc, static_cast<DWORD>(buffer.size()), &needed)) {
-      config.read = true;
-      config.type = qsc->dwServiceType;
-      config.start = qsc->dwStartType;
-      config.error = qsc->dwErrorControl;
-      config.binary = qsc->lpBinaryPathName ? qsc->lpBinaryPathName : L"";
-      config.account = qsc->lpServiceStartName ? qsc->lpServiceStartName : L"";
-    }
-    QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
-    std::vector<BYTE> d(needed + 16);
-    if (QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, d.data(), static_cast<DWORD>(d.size()), &needed)) {
-      auto* desc = reinterpret_cast<SERVICE_DESCRIPTIONW*>(d.data());
-      config.description = desc->lpDescription ? desc->lpDescription : L"";
-    }
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-  return config;
-}
-
 bool RemoveService(const wchar_t* name) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!manager) return false;
@@ -83,7 +47,7 @@ TEST(UpdateService, InstallsAShareProcessServiceFromTheMachineInstall) {
 
     ASSERT_TRUE(CreateUpdateService(kind));
     EXPECT_TRUE(IsInstalled(name));
-    Config config = ReadConfig(name);
+    ServiceConfig config = ReadServiceConfig(name);
     ASSERT_TRUE(config.read);
     EXPECT_EQ(static_cast<DWORD>(SERVICE_WIN32_SHARE_PROCESS), config.type & ~SERVICE_INTERACTIVE_PROCESS);
     EXPECT_EQ(static_cast<DWORD>(SERVICE_AUTO_START), config.start);
@@ -95,7 +59,7 @@ TEST(UpdateService, InstallsAShareProcessServiceFromTheMachineInstall) {
     // Installed already: refused, and left as it is.
     ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, ProductKeyPath(kind), L"InstallPath", L"C:\\Elsewhere\\"));
     EXPECT_FALSE(CreateUpdateService(kind));
-    EXPECT_EQ(config.binary, ReadConfig(name).binary);
+    EXPECT_EQ(config.binary, ReadServiceConfig(name).binary);
 
     ASSERT_TRUE(RemoveService(name));
     EXPECT_FALSE(IsInstalled(name));
@@ -110,7 +74,7 @@ TEST(UpdateService, WithoutAMachineInstallTheServiceLiesBesideTheInstallingProgr
   RegistrySandbox sandbox;
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, ProductKeyPath(1), L"InstallPath", user.path()));
   ASSERT_TRUE(CreateUpdateService(1));
-  Config config = ReadConfig(name);
+  ServiceConfig config = ReadServiceConfig(name);
   EXPECT_EQ(L"\"" + ExeDir() + L"bvupdserv.exe\"", config.binary);
   EXPECT_TRUE(RemoveService(name));
   EXPECT_FALSE(IsInstalled(L""));

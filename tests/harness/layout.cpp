@@ -1,12 +1,18 @@
 // Lays out the shared test install in the harness's prefix: the product keys in both
 // registry views, the install folders with the files the programs look for, and the
-// Wine settings the window tests need, and starts the desktop. Run by tests/harness/prefix.sh
-// before every run.
+// Wine settings the window tests need. Run by tests/harness/prefix.sh before every run.
 //   brivon_layout.exe <fixtures\install folder>
+//
+// It also starts the desktop and leaves a copy of itself attached to it until the wineserver
+// ends (brivon_layout.exe --keep-desktop). Wine's explorer.exe, the desktop's process, inherits
+// the output of the program that first needs it and ends a while after the last program has
+// left the desktop: started by a test program it would hold that test's output open, and ctest
+// waiting on it, until the run ends.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -45,9 +51,42 @@ void CopyTree(const std::wstring& from, const std::wstring& to) {
   FindClose(h);
 }
 
+constexpr wchar_t kKeeperReady[] = L"Local\\BrivonDesktopKeeperReady";
+
+void KeepDesktop() {
+  GetDesktopWindow();
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, kKeeperReady);
+  if (ready) {
+    SetEvent(ready);
+    CloseHandle(ready);
+  }
+  Sleep(INFINITE);
+}
+
+bool StartDesktopKeeper() {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kKeeperReady);
+  if (!ready) return false;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --keep-desktop";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  bool ok = CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != FALSE;
+  if (ok) {
+    ok = WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(ready);
+  if (!ok) fwprintf(stderr, L"layout: the desktop keeper did not start\n");
+  return ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && wcscmp(argv[1], L"--keep-desktop") == 0) KeepDesktop();
   if (argc < 2) {
     fwprintf(stderr, L"usage: brivon_layout <fixtures install folder>\n");
     return 2;
@@ -74,9 +113,6 @@ int wmain(int argc, wchar_t** argv) {
                               L"PingFang SC Regular"}) {
     ok &= SetString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", face, L"WenQuanYi Zen Hei", 0);
   }
-  // The desktop, and with it Wine's explorer.exe, starts now, under the harness's own output:
-  // started later by a test program it would keep that test's output open (and ctest waiting
-  // on it) until the run ends.
-  GetDesktopWindow();
+  ok &= StartDesktopKeeper();
   return ok ? 0 : 1;
 }

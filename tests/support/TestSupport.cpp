@@ -187,6 +187,47 @@ std::wstring GetRegString(HKEY root, const std::wstring& key, const std::wstring
   return rc == ERROR_SUCCESS ? std::wstring(buf) : std::wstring();
 }
 
+DWORD RegValueCount(HKEY root, const std::wstring& key, REGSAM view) {
+  HKEY h;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return 0xFFFFFFFF;
+  DWORD count = 0;
+  RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(h);
+  return count;
+}
+
+ServiceConfig ReadServiceConfig(const wchar_t* name) {
+  ServiceConfig config;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return config;
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_CONFIG);
+  if (service) {
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed + 16);
+    auto* qsc = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (QueryServiceConfigW(service, qsc, static_cast<DWORD>(buffer.size()), &needed)) {
+      config.read = true;
+      config.type = qsc->dwServiceType;
+      config.start = qsc->dwStartType;
+      config.error = qsc->dwErrorControl;
+      config.binary = qsc->lpBinaryPathName ? qsc->lpBinaryPathName : L"";
+      config.account = qsc->lpServiceStartName ? qsc->lpServiceStartName : L"";
+      config.group = qsc->lpLoadOrderGroup ? qsc->lpLoadOrderGroup : L"";
+      config.dependencies = qsc->lpDependencies ? qsc->lpDependencies : L"";
+    }
+    QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+    std::vector<BYTE> d(needed + 16);
+    if (QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, d.data(), static_cast<DWORD>(d.size()), &needed)) {
+      auto* desc = reinterpret_cast<SERVICE_DESCRIPTIONW*>(d.data());
+      config.description = desc->lpDescription ? desc->lpDescription : L"";
+    }
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return config;
+}
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

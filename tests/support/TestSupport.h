@@ -81,6 +81,17 @@ bool SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, D
 bool DeleteRegTree(HKEY root, const std::wstring& key, REGSAM view = 0);
 std::wstring GetRegString(HKEY root, const std::wstring& key, const std::wstring& name, REGSAM view = 0);
 
+// Number of values of root\key; 0xFFFFFFFF when the key cannot be opened.
+DWORD RegValueCount(HKEY root, const std::wstring& key, REGSAM view = 0);
+
+// A service's configuration as the service manager gives it back.
+struct ServiceConfig {
+  bool read = false;
+  DWORD type = 0, start = 0, error = 0;
+  std::wstring binary, account, description, group, dependencies;
+};
+ServiceConfig ReadServiceConfig(const wchar_t* name);
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool WriteFileUtf16(const std::wstring& path, const std::wstring& text);  // with BOM
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
