@@ -74,13 +74,13 @@ void ServiceTask::Start() {
     return;
   }
 
-  struct Part {
+  struct EventThread {
     ScopedHandle* event;
     const wchar_t* name;
     unsigned(__stdcall* thread)(void*);
     const wchar_t *eventFailed, *eventCreated, *threadFailed, *threadStarted;
   };
-  const Part parts[] = {
+  const EventThread parts[] = {
       {&update_, kind_.updateEvent, &CoreThread, t.updateEventFailed, t.updateEventCreated, t.coreThreadFailed,
        t.coreThreadStarted},
       {&cleanup_, kind_.cleanupEvent, &CleanupThread, t.cleanupEventFailed, t.cleanupEventCreated,
@@ -88,7 +88,7 @@ void ServiceTask::Start() {
       {&running_, kind_.runningEvent, &RepairThread, t.runningEventFailed, t.runningEventCreated,
        t.repairThreadFailed, t.repairThreadStarted},
   };
-  for (const Part& part : parts) {
+  for (const EventThread& part : parts) {
     part.event->reset(MakeEvent(part.name));
     if (!*part.event) {
       BLOG(LOG_LEVEL_ERROR, part.eventFailed, static_cast<int>(GetLastError()));
