@@ -404,7 +404,7 @@ TEST(RegBrivonProgram, RepairsTheUsersInstallationAndEndsWithZero) {
     SetRegString(HKEY_LOCAL_MACHINE, kOutlookSettings16, L"Bitness", L"x86", KEY_WOW64_32KEY);
 
     PreferNativeWtsapi native;
-    const ChildResult run = RunChild(program, L"\"" + program + L"\"", 30000);
+    const ChildResult run = RunChild(program, L"\"" + program + L"\"", 30000, nullptr, nullptr, CREATE_NO_WINDOW);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_EQ(Narrow(outlook + L"\\Bin\\Pelorin.dll"), Narrow(InprocServer(false)));

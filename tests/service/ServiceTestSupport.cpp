@@ -83,10 +83,12 @@ ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& argu
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  const BOOL ok = token ? CreateProcessAsUserW(token, program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                                               nullptr, nullptr, &startup, &info)
-                        : CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                         &startup, &info);
+  // A console program gets a console without a window: nothing appears on the display that the
+  // window tests read.
+  const BOOL ok = token ? CreateProcessAsUserW(token, program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)
+                        : CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                         nullptr, &startup, &info);
   if (!ok) return;
   CloseHandle(info.hThread);
   process_ = info.hProcess;

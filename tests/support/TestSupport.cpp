@@ -292,12 +292,12 @@ void SetFileTimeAgeSeconds(const std::wstring& path, int64_t ageSeconds) {
 }
 
 ChildResult RunChild(const std::wstring& application, const std::wstring& commandLine, DWORD timeoutMs, HANDLE token,
-                     const wchar_t* environment) {
+                     const wchar_t* environment, DWORD creationFlags) {
   ChildResult result;
   STARTUPINFOW si = {sizeof(si)};
   PROCESS_INFORMATION pi = {};
   std::wstring cmd = commandLine;
-  const DWORD flags = environment ? CREATE_UNICODE_ENVIRONMENT : 0;
+  const DWORD flags = creationFlags | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
   BOOL ok;
   if (token) {
     ok = CreateProcessAsUserW(token, application.empty() ? nullptr : application.c_str(), &cmd[0], nullptr, nullptr,

@@ -104,8 +104,9 @@ struct ChildResult {
   bool finished = false;
 };
 // Starts application with the given command line (the caller quotes) and waits for it.
+// creationFlags go to CreateProcess (CREATE_NO_WINDOW: a console program's console gets no window).
 ChildResult RunChild(const std::wstring& application, const std::wstring& commandLine, DWORD timeoutMs = 60000,
-                     HANDLE token = nullptr, const wchar_t* environment = nullptr);
+                     HANDLE token = nullptr, const wchar_t* environment = nullptr, DWORD creationFlags = 0);
 
 // The process token with Administrators turned deny-only: what an ordinary user's program sees
 // (IsMemberOfAdministratorsGroup FALSE). A primary token for RunChild and CreateProcessAsUserW;
