@@ -213,7 +213,7 @@ TEST(MeetingResults, NextRequestStartsFromItsOwnSubjectWithoutTheLastTemplateOrT
   EXPECT_EQ(L"", state.resultStart);
   EXPECT_EQ(L"", state.resultEnd);
   EXPECT_EQ(L"", state.confId);
-  // What the Part keeps across requests: the location and the language.
+  // What the add-in keeps across requests: the location and the language.
   EXPECT_EQ(L"https://meet.example/987654321", state.location);
   EXPECT_EQ(3, state.templateLang);
 }
