@@ -27,11 +27,6 @@ constexpr double kImmediateMs = 100;
 constexpr double kTarget = 0.1;
 constexpr int kRuns = 31;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // The add-in's time of one action.
 double AddinMs(const std::function<void()>& action) {
   const double before = AddinTimeMs();

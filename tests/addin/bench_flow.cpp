@@ -19,6 +19,7 @@
 #include "FlowHarness.h"
 
 using namespace flowtest;
+using testsupport::Median;
 
 namespace {
 
@@ -40,12 +41,6 @@ double TicksToMs(long long ticks) {
   LARGE_INTEGER f;
   QueryPerformanceFrequency(&f);
   return static_cast<double>(ticks) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The performance-counter value of the client's last result write ("sent type=6 ... qpc=N").

@@ -21,11 +21,6 @@ constexpr double kLoadBudgetMs = 1000;
 constexpr double kShutdownBudgetMs = 500;
 constexpr int kRuns = 15;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 
 }  // namespace
 

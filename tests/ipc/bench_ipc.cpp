@@ -15,8 +15,10 @@
 #include "IPCFraming.h"
 #include "IPCMsgManager.h"
 #include "MsgCodec.h"
+#include "TestSupport.h"
 
 using namespace outlookIPC;
+using testsupport::Median;
 
 namespace {
 
@@ -188,11 +190,6 @@ std::vector<double> Sorted(std::vector<double> values) {
   return values;
 }
 
-double Median(const std::vector<double>& values) {
-  const std::vector<double> sorted = Sorted(values);
-  const size_t n = sorted.size();
-  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
 
 void Measure(const char* label, size_t templateUnits, int count, int runs) {
   MeetingRequest q;

@@ -29,11 +29,6 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return (values[values.size() / 2] + values[(values.size() - 1) / 2]) / 2;
-}
-
 // Wine reports no CPU times for other processes: the Linux side's /proc (drive Z:) does. The
 // process is found by its command line, which Wine sets to the Windows program path.
 std::wstring LinuxProcFolder(const std::string& commandLinePart) {

@@ -26,6 +26,9 @@ std::wstring TestLocale();
 // "会议" (meeting): a name in Chinese for test folders and files, e.g. TempDir dir(kChineseName).
 inline constexpr const wchar_t* kChineseName = L"\x4F1A\x8BAE";
 
+// The median of a benchmark's figures (0 for none).
+double Median(std::vector<double> values);
+
 // A fresh folder under %TEMP%, removed with everything in it at destruction.
 class TempDir {
  public:
