@@ -4,14 +4,14 @@ namespace abouttest {
 
 namespace {
 
-// Waits for `find` to give a window, in steps of 5 ms: nothing signals a window's creation in
-// another thread or process.
+// Waits for `find` to give a window (or true), in steps of 5 ms: nothing signals a window's
+// creation or its move in the z-order in another thread or process.
 template <class Find>
-HWND WaitForWindow(Find find, DWORD timeoutMs) {
+auto WaitForWindow(Find find, DWORD timeoutMs) -> decltype(find()) {
   const ULONGLONG until = GetTickCount64() + timeoutMs;
   for (;;) {
-    if (HWND hwnd = find()) return hwnd;
-    if (GetTickCount64() > until) return nullptr;
+    if (auto found = find()) return found;
+    if (GetTickCount64() > until) return {};
     Sleep(5);
   }
 }
@@ -140,6 +140,10 @@ bool IsAbove(HWND upper, HWND lower) {
     if (w == lower) return false;
   }
   return false;
+}
+
+bool WaitAbove(HWND upper, HWND lower, DWORD timeoutMs) {
+  return WaitForWindow([&] { return IsAbove(upper, lower); }, timeoutMs);
 }
 
 }  // namespace abouttest

@@ -71,5 +71,9 @@ void Repaint(HWND box);
 void RaiseAndPaint(HWND box);
 // Whether `upper` lies above `lower` in the z-order of top-level windows.
 bool IsAbove(HWND upper, HWND lower);
+// Whether `upper` comes to lie above `lower` within the time. A window that another process
+// brings to the foreground moves up only when its own thread handles the activation, which
+// may be after that process has ended.
+bool WaitAbove(HWND upper, HWND lower, DWORD timeoutMs = 10000);
 
 }  // namespace abouttest

@@ -121,7 +121,7 @@ TEST_F(AboutProgram, SecondStartBringsTheFirstBoxInFrontAndEndsAtOnce) {
   HANDLE second = Start(outlookExe_);
   ASSERT_NE(nullptr, second);
   EXPECT_EQ(0, ExitCode(second, 10000));
-  EXPECT_TRUE(IsAbove(box, cover.Window()));
+  EXPECT_TRUE(WaitAbove(box, cover.Window()));
   EXPECT_EQ(box, GetForegroundWindow());
   Repaint(box);
   EXPECT_EQ(0xFFFFFFu, CaptureScreen(probe).At(0, 0)) << "the box is in front";
@@ -145,12 +145,12 @@ TEST_F(AboutProgram, AnOfficeCopyRunsBesideAndEachSecondStartRaisesItsOwnKind) {
   HANDLE secondOutlook = Start(outlookExe_);
   ASSERT_NE(nullptr, secondOutlook);
   EXPECT_EQ(0, ExitCode(secondOutlook, 10000));
-  EXPECT_TRUE(IsAbove(outlookBox, officeBox));
+  EXPECT_TRUE(WaitAbove(outlookBox, officeBox));
 
   HANDLE secondOffice = Start(officeExe_);
   ASSERT_NE(nullptr, secondOffice);
   EXPECT_EQ(0, ExitCode(secondOffice, 10000));
-  EXPECT_TRUE(IsAbove(officeBox, outlookBox));
+  EXPECT_TRUE(WaitAbove(officeBox, outlookBox));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(outlook, 0));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(office, 0));
 }
