@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AllocationHooks.h"
+#include "Handles.h"
 #include "IPCEndpoint.h"
 #include "IpcTestPeer.h"
 #include "Log.h"
@@ -134,13 +135,20 @@ TEST(IpcEndpoint, PeerCheckRefusalThenSuccess) {
   const std::string id = IPC::Channel::GenerateUniqueRandomChannelID();
   Recorder rec;
   std::atomic<int> asked{0};
+  // The first peer is refused once its next message lies in the pipe behind its hello: the
+  // check runs on the hello, and a refused peer's pipe is closed, so a later write would fail.
+  ScopedHandle forged_written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   Endpoint endpoint(id, &rec, true, [&](uint32_t pid) {
     EXPECT_EQ(pid, GetCurrentProcessId());
-    return ++asked > 1;  // the first peer is refused
+    if (++asked > 1) return true;
+    EXPECT_EQ(WaitForSingleObject(forged_written.get(), 10000), WAIT_OBJECT_0);
+    return false;
   });
   RawPeer impostor;
   ASSERT_TRUE(Handshake(impostor, id));
-  ASSERT_TRUE(impostor.Write(Wire(0, 6, "forged")));
+  const bool wrote = impostor.Write(Wire(0, 6, "forged"));
+  SetEvent(forged_written.get());
+  ASSERT_TRUE(wrote);
   EXPECT_TRUE(impostor.WaitBroken()) << "the refused peer is dropped";
   EXPECT_FALSE(endpoint.IsConnected());
 
