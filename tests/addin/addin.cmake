@@ -25,7 +25,8 @@ add_dependencies(addin_com_test addin_initfail)
 brivon_add_gtest(addin_registrar_test SOURCES test_registrar.cpp LIBS brivon_addin gtest_main)
 
 
+# The stand-in Outlook's main window is on the display: it holds the display.
 brivon_add_gtest(addin_connect_test SOURCES test_connect.cpp fake_outlook.cpp LIBS brivon_addin pugixml gtest_main
-                 LOCKS update-events meetingclient-registration outlook-events TIMEOUT 600)
+                 LOCKS update-events meetingclient-registration outlook-events TIMEOUT 600 GUI)
 
 brivon_add_gtest(addin_interop_test SOURCES test_interop.cpp fake_outlook.cpp LIBS brivon_addin gtest_main)

@@ -10,9 +10,10 @@ brivon_add_gtest(waiting_dialog_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_velm
   LIBS brivon_addin_dialogs brivon_testdialogs gtest_main GUI)
 add_dependencies(waiting_dialog_test brivon_addin_pictures)
 if(TARGET outlook_sim)
-  # The waits with the I/O thread's moments played by a hook of the manager.
+  # The waits with the I/O thread's moments played by a hook of the manager. Its waiting
+  # dialogs are on the display: it holds the display.
   brivon_add_gtest(request_waits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_request_waits.cpp
-    LIBS outlook_sim brivon_addin)
+    LIBS outlook_sim brivon_addin GUI)
   add_dependencies(request_waits_test brivon_addin_pictures)
 
   # The connection object against the simulated Outlook and the stand-in client (a process of
