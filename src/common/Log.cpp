@@ -271,45 +271,63 @@ HRESULT LogInitLocked(LoggerState& s) {
 // The local time now, for a record. The system clock is cheap to read; turning it into local
 // time is not (under Wine it costs more than the rest of the record): the offset of local time
 // is taken once per minute of the clock and added (zones and daylight saving change it on whole
-// minutes). Called with the state lock held.
+// minutes). The hour and minute are kept for the minute of local time, so that a record needs
+// no 64-bit division (a library call in 32-bit code). Called with the state lock held.
 SYSTEMTIME RecordTimeNow() {
-  static int64_t cachedMinute = -1;
+  constexpr int64_t kMinute = 600000000LL;  // in 100 ns
+  static int64_t utcMinute = -1;            // start of the minute the offset was taken in
   static int64_t offset100ns = 0;
+  static int64_t localMinute = -1;  // start of the local minute of hour and minute
+  static WORD hour = 0;
+  static WORD minute = 0;
   FILETIME utc;
   GetSystemTimeAsFileTime(&utc);
   const int64_t now = static_cast<int64_t>((static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime);
-  const int64_t minute = now / 600000000LL;
-  if (minute != cachedMinute) {
+  if (utcMinute < 0 || now < utcMinute || now - utcMinute >= kMinute) {
     FILETIME local;
     if (FileTimeToLocalFileTime(&utc, &local)) {
       offset100ns =
           static_cast<int64_t>((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime) - now;
-      cachedMinute = minute;
+      utcMinute = now - now % kMinute;
     }
   }
   const int64_t local = now + offset100ns;
-  const int64_t milliseconds = local / 10000;
-  const int64_t secondOfDay = (milliseconds / 1000) % 86400;
+  if (localMinute < 0 || local < localMinute || local - localMinute >= kMinute) {
+    localMinute = local - local % kMinute;
+    const int64_t minuteOfDay = localMinute / kMinute % 1440;
+    hour = static_cast<WORD>(minuteOfDay / 60);
+    minute = static_cast<WORD>(minuteOfDay % 60);
+  }
+  const uint32_t milliseconds = static_cast<uint32_t>(local - localMinute) / 10000;
   SYSTEMTIME t = {};
-  t.wHour = static_cast<WORD>(secondOfDay / 3600);
-  t.wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
-  t.wSecond = static_cast<WORD>(secondOfDay % 60);
+  t.wHour = hour;
+  t.wMinute = minute;
+  t.wSecond = static_cast<WORD>(milliseconds / 1000);
   t.wMilliseconds = static_cast<WORD>(milliseconds % 1000);
   return t;
 }
 
-// Steps 3 to 8 of a write, with the state lock (and the named mutex) held.
-void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* file, int line, int level,
-                       const wchar_t* format, va_list args) {
-  if (level > s.config.LogLevel) return;
-  // Most messages fit the stack buffer and are formatted once; a longer one is measured and
-  // formatted into a heap buffer of exactly its length.
+// A record that the all-ASCII form in one pass did not take: the message first, then the
+// record as bytes when it is ASCII after all, else converted to the code page. Most messages
+// fit the stack buffer and are formatted once; a longer one is measured and formatted into a
+// heap buffer of exactly its length. The runtime's text may hold a NUL (a %c of 0), where the
+// message ends; the logger's own form never does. Kept out of WriteRecordLocked, whose frame
+// stays small.
+__declspec(noinline) void WriteFormattedRecord(LoggerState& s, const SYSTEMTIME& now, const wchar_t* module,
+                                               const wchar_t* file, int line, int level, const wchar_t* format,
+                                               va_list args) {
   wchar_t shortMessage[1024];
   wchar_t* message = shortMessage;
   va_list copy;
   va_copy(copy, args);
-  int written = _vsnwprintf(shortMessage, 1023, format, copy);
+  int written = LogFormatMessageFast(shortMessage, 1024, format, copy);
   va_end(copy);
+  const bool whole = written >= 0;
+  if (written < 0) {
+    va_copy(copy, args);
+    written = _vsnwprintf(shortMessage, 1023, format, copy);
+    va_end(copy);
+  }
   if (written < 0) {
     va_list probe;
     va_copy(probe, args);
@@ -324,10 +342,9 @@ void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* fil
   }
   if (written >= 0) {
     message[written] = L'\0';
-    const SYSTEMTIME now = RecordTimeNow();
-    // Most records are ASCII and short: written as bytes at once, without the conversion.
+    const size_t length = whole ? static_cast<size_t>(written) : wcslen(message);
     char ascii[2048];
-    const int bytes = LogFormatAsciiRecord(now, module, file, line, level, message, ascii, sizeof ascii);
+    const int bytes = LogFormatAsciiRecord(now, module, file, line, level, message, length, ascii, sizeof ascii);
     if (bytes > 0) {
       DWORD done = 0;
       WriteFile(s.file, ascii, static_cast<DWORD>(bytes), &done, nullptr);
@@ -337,6 +354,23 @@ void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* fil
     }
   }
   if (message != shortMessage) free(message);
+}
+
+// Steps 3 to 8 of a write, with the state lock (and the named mutex) held. Most records are
+// ASCII, short and of the common conversions: formatted straight into bytes and written without
+// the conversion.
+void WriteRecordLocked(LoggerState& s, const wchar_t* module, const wchar_t* file, int line, int level,
+                       const wchar_t* format, va_list args) {
+  if (level > s.config.LogLevel) return;
+  const SYSTEMTIME now = RecordTimeNow();
+  char ascii[2048];
+  const int bytes = LogFormatAsciiRecordV(now, module, file, line, level, format, args, ascii, sizeof ascii);
+  if (bytes > 0) {
+    DWORD done = 0;
+    WriteFile(s.file, ascii, static_cast<DWORD>(bytes), &done, nullptr);
+  } else {
+    WriteFormattedRecord(s, now, module, file, line, level, format, args);
+  }
 }
 
 void WriteRecordLockedF(LoggerState& s, const wchar_t* module, const wchar_t* file, int line, int level,
@@ -376,26 +410,19 @@ bool NeedsQuotes(const wchar_t* text, size_t length) {
   return false;
 }
 
-// Writes a record into a fixed buffer, remembering when something did not fit (one unit is
-// always kept for the terminator). Out is wchar_t for the record as it is kept, or char for a
-// record that is all ASCII, whose bytes are the same in every ANSI code page: that form skips
-// the conversion, and a character above 0x7F marks it unusable.
-template <typename Out>
+// Writes a record into a fixed buffer, remembering when something did not fit (one character
+// is always kept for the terminator). The all-ASCII record is written as bytes elsewhere
+// (LogFormat.cpp); this is the record as it is kept, for the conversion to the code page.
 class RecordWriter {
  public:
-  static constexpr bool kNarrow = sizeof(Out) == 1;
-
-  RecordWriter(Out* buffer, size_t capacity) : begin_(buffer), at_(buffer), end_(buffer + capacity - 1) {}
+  RecordWriter(wchar_t* buffer, size_t capacity) : begin_(buffer), at_(buffer), end_(buffer + capacity - 1) {}
   void Put(wchar_t c) {
-    if (kNarrow && c >= 0x80) {
-      unusable_ = true;
-    } else if (at_ < end_) {
-      *at_++ = static_cast<Out>(c);
+    if (at_ < end_) {
+      *at_++ = c;
     } else {
       unusable_ = true;
     }
   }
-  void Put(const wchar_t* text) { PutRun(text, wcslen(text)); }
   // A run of characters in one copy (cut to the room left, which marks the record unusable).
   void PutRun(const wchar_t* text, size_t length) {
     const size_t room = static_cast<size_t>(end_ - at_);
@@ -403,17 +430,7 @@ class RecordWriter {
       length = room;
       unusable_ = true;
     }
-    if constexpr (kNarrow) {
-      for (size_t i = 0; i < length; ++i) {
-        if (text[i] >= 0x80) {
-          unusable_ = true;
-          return;
-        }
-        at_[i] = static_cast<Out>(text[i]);
-      }
-    } else {
-      wmemcpy(at_, text, length);
-    }
+    wmemcpy(at_, text, length);
     at_ += length;
   }
   // Two or three digits of the time of day, with leading zeros.
@@ -466,23 +483,19 @@ class RecordWriter {
     // Room for every character doubled and two quotes; near the end of the buffer the field
     // is written piece by piece.
     if (room < 2 || length > (room - 2) / 2) {
-      Out* const start = at_;
+      wchar_t* const start = at_;
       PutField(text, length);
-      for (Out* p = start; p < at_; ++p) {
+      for (wchar_t* p = start; p < at_; ++p) {
         if (*p == '\n' || *p == '\r') *p = ' ';
       }
       return;
     }
-    Out* out = at_ + 1;  // after the opening quote, in case there is one
+    wchar_t* out = at_ + 1;  // after the opening quote, in case there is one
     bool quoted = false;
     for (size_t i = 0; i < length; ++i) {
       const wchar_t c = text[i];
       if (c > L',') {
-        if (kNarrow && c >= 0x80) {
-          unusable_ = true;
-          return;
-        }
-        *out++ = static_cast<Out>(c);
+        *out++ = c;
         continue;
       }
       switch (c) {
@@ -494,7 +507,7 @@ class RecordWriter {
         case L' ':
         case L',':
           quoted = true;
-          *out++ = static_cast<Out>(c);
+          *out++ = c;
           break;
         case L'\n':
           quoted = true;
@@ -504,7 +517,7 @@ class RecordWriter {
           *out++ = ' ';
           break;
         default:
-          *out++ = static_cast<Out>(c);
+          *out++ = c;
           break;
       }
     }
@@ -525,21 +538,21 @@ class RecordWriter {
   }
 
  private:
-  Out* begin_;
-  Out* at_;
-  Out* end_;
+  wchar_t* begin_;
+  wchar_t* at_;
+  wchar_t* end_;
   bool unusable_ = false;
 };
 
-const wchar_t* SourceFilePart(const wchar_t* file) {
+}  // namespace
+
+const wchar_t* LogSourceFileStart(const wchar_t* file) {
   const wchar_t* cut = nullptr;
   for (const wchar_t* p = file; *p; ++p) {
     if (*p == L'\\' || *p == L'/') cut = p;
   }
   return cut ? cut : file;
 }
-
-}  // namespace
 
 std::wstring LogQuoteField(const std::wstring& text) {
   if (!NeedsQuotes(text.data(), text.size())) return text;
@@ -554,22 +567,17 @@ std::wstring LogQuoteField(const std::wstring& text) {
   return out;
 }
 
-std::wstring LogSourceFilePart(const wchar_t* file) { return file ? std::wstring(SourceFilePart(file)) : std::wstring(); }
+std::wstring LogSourceFilePart(const wchar_t* file) { return file ? std::wstring(LogSourceFileStart(file)) : std::wstring(); }
 
 // The record "%s:%03d , %s , \"%s : %d\" , %d , %s\r\n", written piece by piece: time of day,
 // milliseconds, module, source file part, line, level, message.
-namespace {
-
-// The record "%s:%03d , %s , \"%s : %d\" , %d , %s\r\n", written piece by piece: time of day,
-// milliseconds, module, source file part, line, level, message.
-template <typename Out>
-int FormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
-                 const wchar_t* message, Out* buffer, size_t capacity) {
+int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                    const wchar_t* message, wchar_t* buffer, size_t capacity) {
   if (!buffer || capacity < 2) return -1;
   if (!module) module = L"";
   if (!message) message = L"";
-  const wchar_t* filePart = file ? SourceFilePart(file) : L"";
-  RecordWriter<Out> out(buffer, capacity);
+  const wchar_t* filePart = file ? LogSourceFileStart(file) : L"";
+  RecordWriter out(buffer, capacity);
   out.PutDigits2(time.wHour);
   out.Put(L':');
   out.PutDigits2(time.wMinute);
@@ -589,18 +597,6 @@ int FormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* f
   out.PutMessage(message, wcslen(message));
   out.PutRun(L"\r\n", 2);
   return out.Finish();
-}
-
-}  // namespace
-
-int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
-                    const wchar_t* message, wchar_t* buffer, size_t capacity) {
-  return FormatRecord(time, module, file, line, level, message, buffer, capacity);
-}
-
-int LogFormatAsciiRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
-                         const wchar_t* message, char* buffer, size_t capacity) {
-  return FormatRecord(time, module, file, line, level, message, buffer, capacity);
 }
 
 bool LogAppend(HANDLE file, const wchar_t* record, int length) {

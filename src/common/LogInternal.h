@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,8 @@ std::wstring LogQuoteField(const std::wstring& text);
 
 // The source-file field: from the last backslash or slash on (separator included), else whole.
 std::wstring LogSourceFilePart(const wchar_t* file);
+// The same, as a pointer into file.
+const wchar_t* LogSourceFileStart(const wchar_t* file);
 
 // Formats one record line (time of day, milliseconds, quoted module, quoted file part, line,
 // level, quoted message with CR and LF blanked, CR LF) into buffer. Returns the record's length,
@@ -40,10 +43,24 @@ std::wstring LogSourceFilePart(const wchar_t* file);
 int LogFormatRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
                     const wchar_t* message, wchar_t* buffer, size_t capacity);
 
-// The same record as bytes when all of it is ASCII (the same bytes in every ANSI code page);
-// -1 when a character is not ASCII or the record does not fit in capacity - 1 bytes.
+// The same record as bytes when all of it is ASCII (the same bytes in every ANSI code page),
+// for a message of messageLength characters. -1 when a character is not ASCII or the record
+// might need more than capacity - 1 bytes (counting every field quoted and each character
+// doubled): LogFormatRecord then decides.
 int LogFormatAsciiRecord(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
-                         const wchar_t* message, char* buffer, size_t capacity);
+                         const wchar_t* message, size_t messageLength, char* buffer, size_t capacity);
+
+// Formats a message as _vsnwprintf(buffer, capacity - 1, format, args) does, and terminates it,
+// for the conversions messages use: %d %i %u %x %X (sizes l, I32, I64, ll, I), %s %ls %hs
+// (ASCII only), %c %lc, %p and %%, with the '-' and '0' flags, width and precision (also as
+// '*'). Returns the length; -1 when the format holds anything else, a character is NUL or the
+// text does not fit in capacity - 1 characters: the caller then uses _vsnwprintf.
+int LogFormatMessageFast(wchar_t* buffer, size_t capacity, const wchar_t* format, va_list args);
+
+// LogFormatAsciiRecord of the message that LogFormatMessageFast makes of format and args, in
+// one pass; -1 whenever either of them would give -1.
+int LogFormatAsciiRecordV(const SYSTEMTIME& time, const wchar_t* module, const wchar_t* file, int line, int level,
+                          const wchar_t* format, va_list args, char* buffer, size_t capacity);
 
 // Appends a record at the file's current end, converted to the ANSI code page.
 bool LogAppend(HANDLE file, const wchar_t* record, int length);

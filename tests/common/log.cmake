@@ -5,6 +5,7 @@ target_link_libraries(log_child PRIVATE brivon_common)
 target_link_options(log_child PRIVATE -municode)
 
 brivon_add_gtest(common_log_steps_test SOURCES test_log_steps.cpp LIBS brivon_common gtest_main)
+brivon_add_gtest(common_log_format_test SOURCES test_log_format.cpp LIBS brivon_common gtest_main)
 brivon_add_gtest(common_log_test SOURCES test_log.cpp LIBS brivon_common gtest_main LOCKS log_mutex)
 add_dependencies(common_log_test log_child)
 brivon_add_gtest(common_log_process_test SOURCES test_log_process.cpp LIBS brivon_common gtest_main LOCKS log_mutex)

@@ -291,6 +291,24 @@ TEST_F(LoggerTest, RecordAtTheBufferLimitIsWrittenOneBeyondIsDropped) {
   EXPECT_EQ(AfterTime(lines[2]), "Brivon , \"t.cpp : 7\" , 4 , after");
 }
 
+// Each way a message is formatted gives the same record: in one pass into bytes, through the
+// runtime's _vsnwprintf for what the logger does not format itself (the message then ends at a
+// NUL it holds), and through the kept record for a message too long for the byte buffer.
+TEST_F(LoggerTest, EveryFormattingPathGivesTheSameRecord) {
+  WriteConfig(std::string("<LogConfig>") + kKeepFolder + "</LogConfig>");
+  const std::wstring longText(1500, L'y');
+  LogWrite(L"Brivon", L"t.cpp", 1, 4, L"%s has %03d item%c, \"%-4hs\"", L"list", 7, L's', "ab");
+  LogWrite(L"Brivon", L"t.cpp", 2, 4, L"took %.1f s, %s", 1.5, L"done");
+  LogWrite(L"Brivon", L"t.cpp", 3, 4, L"cut here%cgone %d", 0, 5);
+  LogWrite(L"Brivon", L"t.cpp", 4, 4, L"%s", longText.c_str());
+  const std::vector<std::string> lines = Lines(ReadAll(CurrentLogPath()));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(AfterTime(lines[1]), "Brivon , \"t.cpp : 1\" , 4 , \"list has 007 items, \"\"ab  \"\"\"");
+  EXPECT_EQ(AfterTime(lines[2]), "Brivon , \"t.cpp : 2\" , 4 , \"took 1.5 s, done\"");
+  EXPECT_EQ(AfterTime(lines[3]), "Brivon , \"t.cpp : 3\" , 4 , \"cut here\"");
+  EXPECT_EQ(AfterTime(lines[4]), "Brivon , \"t.cpp : 4\" , 4 , " + std::string(longText.size(), 'y'));
+}
+
 TEST_F(LoggerTest, CloseThenWriteStartsANewFile) {
   WriteConfig(std::string("<LogConfig>") + kKeepFolder + "</LogConfig>");
   BLOG(4, L"first");
