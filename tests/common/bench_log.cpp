@@ -70,12 +70,6 @@ double RawRun(const std::vector<std::string>& lines, bool appendOnly) {
   return Seconds(a, b);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main() {
@@ -94,7 +88,8 @@ int main() {
     plainTimes.push_back(RawRun(lines, false));
     appendTimes.push_back(RawRun(lines, true));
   }
-  const double log = Median(logTimes), plain = Median(plainTimes), append = Median(appendTimes);
+  const double log = testsupport::Median(logTimes), plain = testsupport::Median(plainTimes),
+               append = testsupport::Median(appendTimes);
   printf("records: %d of %zu bytes, medians of %d runs\n", kRecords, recordLength, kRuns);
   printf("LogWrite: %.3f s (%.0f records/s)\n", log, kRecords / log);
   printf("WriteFile, plain: %.3f s (%.0f records/s)\n", plain, kRecords / plain);
