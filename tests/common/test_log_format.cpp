@@ -47,15 +47,17 @@ Formatted Fast(const wchar_t* format, ...) {
 }
 
 // Both formatters on the same arguments: the fast one must either decline (-1) or give exactly
-// the runtime's text. `handled` says which is expected.
+// the runtime's text. `handled` says which is expected. The runtime is asked only when its text
+// is compared: Wine's runtime misbehaves on some of the formats the fast one declines (it
+// crashes on very wide or precise integers).
 template <typename... Args>
 void Compare(bool handled, const wchar_t* format, Args... args) {
-  const Formatted want = Runtime(format, args...);
   const Formatted got = Fast(format, args...);
   if (!handled) {
     EXPECT_EQ(got.length, -1) << "expected to be left to the runtime: " << Narrow(format);
     return;
   }
+  const Formatted want = Runtime(format, args...);
   EXPECT_EQ(got.length, want.length) << Narrow(format) << " gave " << Narrow(got.text);
   EXPECT_EQ(got.text, want.text) << Narrow(format);
 }
