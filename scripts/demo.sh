@@ -28,6 +28,7 @@ mkdir -p "$out"
 say "a fresh Wine prefix ($WINEPREFIX)"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+harness_own_shell_folders  # the add-in's logs stay in the prefix, not in the home
 wineserver -p  # one server for the whole demo: every program below starts far faster
 # The display of this machine: no window manager (no stall on hides), Tahoma, a CJK font.
 cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true

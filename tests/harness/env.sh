@@ -26,3 +26,16 @@ harness_in_xvfb() {
     exec env BRIVON_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
   fi
 }
+
+# The user's shell folders (Documents, Desktop...) are links into the Linux home after
+# wineboot: makes them folders of the prefix, so that nothing a program writes there (the
+# add-in's logs, shortcuts) lands outside the build tree.
+harness_own_shell_folders() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then
+      rm -f "$link"
+      mkdir -p "$link"
+    fi
+  done
+}

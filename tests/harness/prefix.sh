@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
-: "${WINEPREFIX:?}" "${BRIVON_LOCALE_DIR:?}"
+. "$top/tests/harness/env.sh" "$build"  # the same prefix and locale folder as the caller's
 
 if [ ! -f "$WINEPREFIX/.brivon-ready" ]; then
   rm -rf "$WINEPREFIX"
@@ -19,14 +19,7 @@ if [ ! -f "$WINEPREFIX/.brivon-ready" ]; then
   touch "$WINEPREFIX/.brivon-ready"
 fi
 
-# The user's shell folders (Documents, Desktop...) are links into the Linux home after
-# wineboot: make them folders of the prefix, so nothing a test writes lands outside the build tree.
-for link in "$WINEPREFIX"/drive_c/users/*/*; do
-  if [ -L "$link" ]; then
-    rm -f "$link"
-    mkdir -p "$link"
-  fi
-done
+harness_own_shell_folders
 
 # The Chinese pass's locale (from the locales package's data; no root needed). Without it Wine
 # still reports code page 936 but cannot make non-ASCII file names.
