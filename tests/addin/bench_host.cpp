@@ -21,7 +21,6 @@ constexpr double kLoadBudgetMs = 1000;
 constexpr double kShutdownBudgetMs = 500;
 constexpr int kRuns = 15;
 
-
 }  // namespace
 
 int main() {

@@ -190,7 +190,6 @@ std::vector<double> Sorted(std::vector<double> values) {
   return values;
 }
 
-
 void Measure(const char* label, size_t templateUnits, int count, int runs) {
   MeetingRequest q;
   q.type = k_OutLookAppointMeeting;
