@@ -1,5 +1,7 @@
 #include "AddinHost.h"
 
+#include "ObjectModelIds.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -152,7 +154,7 @@ RibbonControl::RibbonControl(ContextPtr context, const std::wstring& id, const s
 
 STDMETHODIMP RibbonControl::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (IsEqualIID(riid, __uuidof(IRibbonControl)) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IUnknown)) {
+  if (IsEqualIID(riid, om::IID_IRibbonControl) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IUnknown)) {
     *ppv = static_cast<IRibbonControl*>(this);
     AddRef();
     return S_OK;
@@ -198,7 +200,7 @@ RibbonUI::RibbonUI(ContextPtr context) : SimObject(std::move(context), L"RibbonU
 
 STDMETHODIMP RibbonUI::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (IsEqualIID(riid, __uuidof(IRibbonUI)) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IUnknown)) {
+  if (IsEqualIID(riid, om::IID_IRibbonUI) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IUnknown)) {
     *ppv = static_cast<IRibbonUI*>(this);
     AddRef();
     return S_OK;
@@ -372,7 +374,7 @@ LoadedAddin* AddinHost::Connect(std::unique_ptr<LoadedAddin> entry, IUnknown* un
   CallRecord rec{CallKind::Call, L"Host", L"Load", {a->key.progId}, S_OK};
   if (SUCCEEDED(a->createHr) && unknown) {
     AddinSide addin;
-    a->createHr = unknown->QueryInterface(__uuidof(_IDTExtensibility2), reinterpret_cast<void**>(&a->extensibility));
+    a->createHr = unknown->QueryInterface(om::IID_IDTExtensibility2, reinterpret_cast<void**>(&a->extensibility));
     unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&a->dispatch));
   }
   if (FAILED(a->createHr)) {
@@ -419,7 +421,7 @@ HRESULT AddinHost::LoadRibbon(LoadedAddin* a, const std::wstring& ribbonId, std:
   HRESULT hr;
   {
     AddinSide addin;
-    hr = a->extensibility->QueryInterface(__uuidof(IRibbonExtensibility), reinterpret_cast<void**>(&ribbon));
+    hr = a->extensibility->QueryInterface(om::IID_IRibbonExtensibility, reinterpret_cast<void**>(&ribbon));
     if (FAILED(hr)) return hr;  // an add-in without a ribbon
     BSTR id = SysAllocString(ribbonId.c_str());
     hr = ribbon->GetCustomUI(id, &xml);

@@ -3,14 +3,14 @@
 // sink may refuse it), then gives a new mail item that carries the vCalendar; the caller may
 // Delete that mail again.
 #include "OutlookModel.h"
-#include "interop/OfficeInterfaces.h"
+#include "ObjectModelIds.h"
 
 namespace sim {
 
 void OutlookModel::AddForwardAsVcal(SimObject* item) {
   item->Fn(L"ForwardAsVcal", [this, item](const Args&, VARIANT* r) -> HRESULT {
     if (!Save(item)) return E_ABORT;  // a sink refused the write
-    SimObject* mail = Make(context_, L"MailItem", std::initializer_list<GUID>{office::IID_OlMailItem});
+    SimObject* mail = Make(context_, L"MailItem", std::initializer_list<GUID>{om::IID_MailItem});
     mail->Prop(L"Subject", Var::Str(item->Value(L"Subject").AsString()), true);
     mail->Prop(L"MessageClass", Var::Str(L"IPM.Note"), true);
     mail->Prop(L"_Deleted", Var::Bool(false));

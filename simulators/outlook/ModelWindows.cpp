@@ -5,14 +5,12 @@
 
 #include "OutlookModel.h"
 #include "WordModel.h"
-#include "interop/OfficeInterfaces.h"
+#include "ObjectModelIds.h"
 
 namespace sim {
 
 namespace {
 
-// _MeetingItem: a meeting request is neither an appointment nor a mail.
-constexpr GUID kIidMeetingItem = {0x00063062, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr long olFolderInbox = 6;
 constexpr long olMail = 43;
 constexpr long olMeetingRequest = 53;
@@ -47,15 +45,15 @@ void OutlookModel::AddItemBasics(SimObject* item) {
   item->Fn(L"Save", [this, item](const Args&, VARIANT*) { return Save(item) ? S_OK : E_ABORT; });
   item->Fn(L"Send", [this, item](const Args&, VARIANT*) { return Send(item) ? S_OK : E_ABORT; });
   item->Fn(L"Close", [this, item](const Args& a, VARIANT*) -> HRESULT {
-    if (a.Long(0, office::olDiscard) == office::olSave && !Save(item)) return E_ABORT;
+    if (a.Long(0, om::olDiscard) == om::olSave && !Save(item)) return E_ABORT;
     return CloseItem(item) ? S_OK : E_ABORT;
   });
   item->Fn(L"Delete", [this, item](const Args&, VARIANT*) { return Delete(item) ? S_OK : E_ABORT; });
 }
 
 SimObject* OutlookModel::NewMail(const std::wstring& subject, bool compose) {
-  SimObject* mail = Make(context_, L"MailItem", std::initializer_list<GUID>{office::IID_OlMailItem});
-  mail->AddSource(office::DIID_ItemEvents, L"ItemEvents");
+  SimObject* mail = Make(context_, L"MailItem", std::initializer_list<GUID>{om::IID_MailItem});
+  mail->AddSource(om::DIID_ItemEvents, L"ItemEvents");
   AttachStory(mail);
   mail->Prop(L"Subject", Var::Str(subject));
   mail->Prop(L"Class", Var::Long(olMail), true);
@@ -70,9 +68,10 @@ SimObject* OutlookModel::NewMail(const std::wstring& subject, bool compose) {
   return mail;
 }
 
+// A meeting request is neither an appointment nor a mail.
 SimObject* OutlookModel::NewMeetingRequest(const std::wstring& subject) {
-  SimObject* request = Make(context_, L"MeetingItem", std::initializer_list<GUID>{kIidMeetingItem});
-  request->AddSource(office::DIID_ItemEvents, L"ItemEvents");
+  SimObject* request = Make(context_, L"MeetingItem", std::initializer_list<GUID>{om::IID_MeetingItem});
+  request->AddSource(om::DIID_ItemEvents, L"ItemEvents");
   AttachStory(request);
   request->Prop(L"Subject", Var::Str(subject));
   request->Prop(L"Class", Var::Long(olMeetingRequest), true);
@@ -130,13 +129,13 @@ bool OutlookModel::SaveAndClose(SimObject* item, SaveCloseOrder order) {
 bool OutlookModel::UserDelete(SimObject* item) {
   SimCollection* recipients = CollectionProp(item, L"Recipients");
   const bool organised = item->className() == L"AppointmentItem" &&
-                         item->Value(L"MeetingStatus").AsLong() == office::olMeeting && recipients &&
+                         item->Value(L"MeetingStatus").AsLong() == om::olMeeting && recipients &&
                          recipients->Count() > 0;
   if (organised) {
     // The cancellation form: the meeting shows as cancelled in a window of its own, and goes
     // once the user has sent the cancellation.
-    item->SetValue(L"MeetingStatus", Var::Long(office::olMeetingCanceled));
-    item->Fire(office::DIID_ItemEvents, office::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(L"MeetingStatus")});
+    item->SetValue(L"MeetingStatus", Var::Long(om::olMeetingCanceled));
+    item->Fire(om::DIID_ItemEvents, om::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(L"MeetingStatus")});
     OpenInspector(item);
     if (!UserSend(item)) return false;
   }
@@ -145,10 +144,10 @@ bool OutlookModel::UserDelete(SimObject* item) {
 
 bool OutlookModel::DeletePermanently(SimObject* item) {
   const long from = item->Value(L"_Folder").AsLong(-1);
-  if (from == office::olFolderCalendar) {
+  if (from == om::olFolderCalendar) {
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    folder(office::olFolderCalendar)
-        ->Fire(office::DIID_MAPIFolderEvents_12, office::DISPID_BeforeItemMove, L"BeforeItemMove",
+    folder(om::olFolderCalendar)
+        ->Fire(om::DIID_MAPIFolderEvents_12, om::DISPID_BeforeItemMove, L"BeforeItemMove",
                {Var::Disp(item), Var::Disp(nullptr)}, &cancel);
     if (cancel) return false;
   }

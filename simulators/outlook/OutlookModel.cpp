@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "WordModel.h"
-#include "interop/OfficeInterfaces.h"
+#include "ObjectModelIds.h"
 
 namespace sim {
 
@@ -81,19 +81,19 @@ OutlookModel::OutlookModel(const std::wstring& version)
     : context_(std::make_shared<SimContext>()),
       outlook2003_(version.compare(0, 3, L"11.") == 0),
       major_(_wtoi(version.c_str()) > 0 ? _wtoi(version.c_str()) : 16) {
-  app_ = Ref<SimObject>::Adopt(Make(context_, L"Application", std::initializer_list<GUID>{office::IID_OlApplication}));
+  app_ = Ref<SimObject>::Adopt(Make(context_, L"Application", std::initializer_list<GUID>{om::IID_Application}));
   explorers_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"Explorers", L"Caption"));
-  explorers_->AddSource(office::DIID_ExplorersEvents, L"ExplorersEvents");
+  explorers_->AddSource(om::DIID_ExplorersEvents, L"ExplorersEvents");
   inspectors_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"Inspectors", L"Caption"));
-  inspectors_->AddSource(office::DIID_InspectorsEvents, L"InspectorsEvents");
+  inspectors_->AddSource(om::DIID_InspectorsEvents, L"InspectorsEvents");
   comAddIns_ = Ref<SimCollection>::Adopt(Make<SimCollection>(context_, L"COMAddIns", L"ProgId"));
   comAddIns_->Fn(L"Update", [](const Args&, VARIANT*) { return S_OK; });
   ns_ = Ref<SimObject>::Adopt(Make(context_, L"NameSpace"));
 
-  MakeFolder(office::olFolderDeletedItems, L"Deleted Items");
+  MakeFolder(om::olFolderDeletedItems, L"Deleted Items");
   MakeFolder(olFolderSentMail, L"Sent Items");
   MakeFolder(olFolderInbox, L"Inbox");
-  MakeFolder(office::olFolderCalendar, L"Calendar");
+  MakeFolder(om::olFolderCalendar, L"Calendar");
 
   SimObject* ns = ns_.get();
   ns->Prop(L"Type", Var::Str(L"MAPI"), true);
@@ -127,7 +127,7 @@ OutlookModel::OutlookModel(const std::wstring& version)
   app->Fn(L"ActiveExplorer", [this](const Args&, VARIANT* r) { return ReturnObject(r, activeExplorer_); });
   app->Fn(L"ActiveInspector", [this](const Args&, VARIANT* r) { return ReturnObject(r, activeInspector_); });
   app->Fn(L"CreateItem", [this](const Args& a, VARIANT* r) -> HRESULT {
-    if (a.Long(0, -1) != office::olAppointmentItem) return E_NOTIMPL;  // only appointments are modelled
+    if (a.Long(0, -1) != om::olAppointmentItem) return E_NOTIMPL;  // only appointments are modelled
     return ReturnObject(r, NewAppointment(L"", 0, 30));
   });
 }
@@ -140,11 +140,11 @@ OutlookModel::~OutlookModel() {
 
 SimObject* OutlookModel::MakeFolder(long id, const std::wstring& name) {
   SimObject* f = Make(context_, L"MAPIFolder");
-  f->AddSource(office::DIID_MAPIFolderEvents_12, L"MAPIFolderEvents_12");
+  f->AddSource(om::DIID_MAPIFolderEvents_12, L"MAPIFolderEvents_12");
   f->Prop(L"Name", Var::Str(name), true);
-  f->Prop(L"DefaultItemType", Var::Long(id == office::olFolderCalendar ? static_cast<long>(office::olAppointmentItem) : 0L), true);
+  f->Prop(L"DefaultItemType", Var::Long(id == om::olFolderCalendar ? static_cast<long>(om::olAppointmentItem) : 0L), true);
   SimCollection* items = Make<SimCollection>(context_, L"Items", L"Subject");
-  items->AddSource(office::DIID_ItemsEvents, L"ItemsEvents");
+  items->AddSource(om::DIID_ItemsEvents, L"ItemsEvents");
   items->Fn(L"Add", [this, id](const Args&, VARIANT* r) -> HRESULT {
     SimObject* item = NewAppointment(L"", 0, 30);
     AddToFolder(id, item);
@@ -187,10 +187,10 @@ SimObject* OutlookModel::MakeCommandBars() {
     makeControls = [this, &makeControls]() -> SimCollection* {
       SimCollection* controls = Make<SimCollection>(context_, L"CommandBarControls", L"Caption");
       controls->Fn(L"Add", [this, controls](const Args& a, VARIANT* r) -> HRESULT {
-        const long type = a.Long(0, office::msoControlButton);
-        const bool popup = type == office::msoControlPopup;
+        const long type = a.Long(0, om::msoControlButton);
+        const bool popup = type == om::msoControlPopup;
         SimObject* c = Make(context_, popup ? L"CommandBarPopup" : L"CommandBarButton",
-                            std::initializer_list<GUID>{popup ? office::IID_CommandBarPopup : office::IID_CommandBarButton});
+                            std::initializer_list<GUID>{popup ? om::IID_CommandBarPopup : om::IID_CommandBarButton});
         for (const wchar_t* p : {L"Caption", L"Tag", L"TooltipText"}) c->Prop(p, Var::Str(L""));
         c->Prop(L"Type", Var::Long(type), true);
         c->Prop(L"Visible", Var::Bool(true));
@@ -206,16 +206,16 @@ SimObject* OutlookModel::MakeCommandBars() {
         if (popup) {
           SimCollection* inner = Make<SimCollection>(context_, L"CommandBarControls", L"Caption");
           inner->Fn(L"Add", [this, inner](const Args& a2, VARIANT* r2) -> HRESULT {
-            SimObject* b = Make(context_, L"CommandBarButton", std::initializer_list<GUID>{office::IID_CommandBarButton});
+            SimObject* b = Make(context_, L"CommandBarButton", std::initializer_list<GUID>{om::IID_CommandBarButton});
             for (const wchar_t* p : {L"Caption", L"Tag", L"TooltipText"}) b->Prop(p, Var::Str(L""));
-            b->Prop(L"Type", Var::Long(a2.Long(0, office::msoControlButton)), true);
+            b->Prop(L"Type", Var::Long(a2.Long(0, om::msoControlButton)), true);
             b->Prop(L"Visible", Var::Bool(true));
             b->Prop(L"Enabled", Var::Bool(true));
             b->Prop(L"BeginGroup", Var::Bool(false));
             b->Prop(L"Style", Var::Long(0));
             b->Prop(L"Picture", Var::Disp(nullptr));
             b->Prop(L"Mask", Var::Disp(nullptr));
-            b->AddSource(office::DIID_CommandBarButtonEvents, L"_CommandBarButtonEvents");
+            b->AddSource(om::DIID_CommandBarButtonEvents, L"_CommandBarButtonEvents");
             inner->Append(b);
             ReturnObject(r2, b);
             b->Release();
@@ -224,7 +224,7 @@ SimObject* OutlookModel::MakeCommandBars() {
           c->Prop(L"Controls", Var::Disp(inner), true);
           inner->Release();
         } else {
-          c->AddSource(office::DIID_CommandBarButtonEvents, L"_CommandBarButtonEvents");
+          c->AddSource(om::DIID_CommandBarButtonEvents, L"_CommandBarButtonEvents");
         }
         controls->Append(c);
         ReturnObject(r, c);
@@ -249,10 +249,10 @@ SimObject* OutlookModel::MakeCommandBars() {
 }
 
 SimObject* OutlookModel::OpenExplorer(bool fireNewExplorer) {
-  SimObject* e = Make(context_, L"Explorer", std::initializer_list<GUID>{office::IID_OlExplorer});
-  e->AddSource(office::DIID_ExplorerEvents, L"ExplorerEvents");
+  SimObject* e = Make(context_, L"Explorer", std::initializer_list<GUID>{om::IID_Explorer});
+  e->AddSource(om::DIID_ExplorerEvents, L"ExplorerEvents");
   e->Prop(L"Caption", Var::Str(L"Calendar - Microsoft Outlook"), true);
-  e->Prop(L"CurrentFolder", Var::Disp(folder(office::olFolderCalendar)));
+  e->Prop(L"CurrentFolder", Var::Disp(folder(om::olFolderCalendar)));
   SimCollection* selection = Make<SimCollection>(context_, L"Selection", L"Subject");
   e->Prop(L"Selection", Var::Disp(selection), true);
   selection->Release();
@@ -270,40 +270,40 @@ SimObject* OutlookModel::OpenExplorer(bool fireNewExplorer) {
   explorers_->Append(e);
   e->Release();
   if (!activeExplorer_) activeExplorer_ = e;
-  if (fireNewExplorer) explorers_->Fire(office::DIID_ExplorersEvents, office::DISPID_NewExplorer, L"NewExplorer", {Var::Disp(e)});
+  if (fireNewExplorer) explorers_->Fire(om::DIID_ExplorersEvents, om::DISPID_NewExplorer, L"NewExplorer", {Var::Disp(e)});
   if (observer_) observer_->WindowShown(e);
   return e;
 }
 
 void OutlookModel::CloseExplorer(SimObject* explorer) {
   Ref<SimObject> keep = Ref<SimObject>::Adopt((explorer->AddRef(), explorer));
-  explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_ExplorerClose, L"Close", {});
+  explorer->Fire(om::DIID_ExplorerEvents, om::DISPID_ExplorerClose, L"Close", {});
   if (activeExplorer_ == explorer) activeExplorer_ = nullptr;
   explorers_->Remove(explorer);
   if (observer_) observer_->WindowClosed(explorer);
 }
 
 void OutlookModel::SelectionChange(SimObject* explorer) {
-  explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_SelectionChange, L"SelectionChange", {});
+  explorer->Fire(om::DIID_ExplorerEvents, om::DISPID_SelectionChange, L"SelectionChange", {});
 }
 
 void OutlookModel::ActivateExplorer(SimObject* explorer) {
   activeExplorer_ = explorer;
-  explorer->Fire(office::DIID_ExplorerEvents, office::DISPID_ExplorerActivate, L"Activate", {});
+  explorer->Fire(om::DIID_ExplorerEvents, om::DISPID_ExplorerActivate, L"Activate", {});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Appointments
 
 SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start, long minutes) {
-  SimObject* item = Make(context_, L"AppointmentItem", std::initializer_list<GUID>{office::IID_OlAppointmentItem});
-  item->AddSource(office::DIID_ItemEvents, L"ItemEvents");
-  item->AddSource(office::DIID_ItemEvents_10, L"ItemEvents_10");
+  SimObject* item = Make(context_, L"AppointmentItem", std::initializer_list<GUID>{om::IID_AppointmentItem});
+  item->AddSource(om::DIID_ItemEvents, L"ItemEvents");
+  item->AddSource(om::DIID_ItemEvents_10, L"ItemEvents_10");
   // Every write of a property fires PropertyChange(Name) as the real item does.
   auto changed = [item](const wchar_t* name) {
     return [item, name](const Var&) -> HRESULT {
       item->SetValue(L"_Dirty", Var::Bool(true));  // changed since its last save
-      item->Fire(office::DIID_ItemEvents, office::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(name)});
+      item->Fire(om::DIID_ItemEvents, om::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(name)});
       return S_OK;
     };
   };
@@ -328,7 +328,7 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
     return changed(L"Duration")(v);
   });
   item->Prop(L"AllDayEvent", Var::Bool(false), false, changed(L"AllDayEvent"));
-  item->Prop(L"MeetingStatus", Var::Long(office::olNonMeeting), false, changed(L"MeetingStatus"));
+  item->Prop(L"MeetingStatus", Var::Long(om::olNonMeeting), false, changed(L"MeetingStatus"));
   item->Prop(L"ReminderSet", Var::Bool(true), false, changed(L"ReminderSet"));
   item->Prop(L"Class", Var::Long(olAppointment), true);
   item->Prop(L"MessageClass", Var::Str(L"IPM.Appointment"), true);
@@ -460,15 +460,15 @@ void OutlookModel::AddToFolder(long folderId, SimObject* item) {
   if (item->Value(L"EntryID").AsString().empty()) item->SetValue(L"EntryID", Var::Str(L"0000" + std::to_wstring(nextEntryId_++)));
   item->SetValue(L"_Folder", Var::Long(folderId));
   items->Append(item);
-  items->Fire(office::DIID_ItemsEvents, office::DISPID_ItemAdd, L"ItemAdd", {Var::Disp(item)});
+  items->Fire(om::DIID_ItemsEvents, om::DISPID_ItemAdd, L"ItemAdd", {Var::Disp(item)});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Inspectors and the Word editor
 
 SimObject* OutlookModel::MakeInspector(SimObject* item) {
-  SimObject* insp = Make(context_, L"Inspector", std::initializer_list<GUID>{office::IID_OlInspector});
-  insp->AddSource(office::DIID_InspectorEvents, L"InspectorEvents");
+  SimObject* insp = Make(context_, L"Inspector", std::initializer_list<GUID>{om::IID_Inspector});
+  insp->AddSource(om::DIID_InspectorEvents, L"InspectorEvents");
   const std::wstring kind = item->className() == L"MailItem"      ? L" - Message"
                            : item->className() == L"MeetingItem" ? L" - Meeting"
                                                                  : L" - Appointment";
@@ -493,7 +493,7 @@ SimObject* OutlookModel::MakeInspector(SimObject* item) {
   });
   insp->Fn(L"Close", [this, insp](const Args& a, VARIANT*) -> HRESULT {
     SimObject* it = ObjectProp(insp, L"CurrentItem");
-    if (it && a.Long(0, office::olDiscard) == office::olSave && !Save(it)) return E_ABORT;
+    if (it && a.Long(0, om::olDiscard) == om::olSave && !Save(it)) return E_ABORT;
     return CloseInspector(insp) ? S_OK : E_ABORT;
   });
   item->SetValue(L"_Inspector", Var::Disp(insp));
@@ -513,7 +513,7 @@ SimObject* OutlookModel::OpenInspector(SimObject* item) {
   inspectors_->Append(insp);
   activeInspector_ = insp;
   // NewInspector comes before the window shows and before its ribbon is asked for.
-  inspectors_->Fire(office::DIID_InspectorsEvents, office::DISPID_NewInspector, L"NewInspector", {Var::Disp(insp)});
+  inspectors_->Fire(om::DIID_InspectorsEvents, om::DISPID_NewInspector, L"NewInspector", {Var::Disp(insp)});
   if (observer_) observer_->WindowShown(insp);
   return insp;
 }
@@ -522,7 +522,7 @@ bool OutlookModel::CloseInspector(SimObject* inspector) {
   SimObject* item = ObjectProp(inspector, L"CurrentItem");
   if (item && !CloseItem(item)) return false;
   Ref<SimObject> keep = Ref<SimObject>::Adopt((inspector->AddRef(), inspector));
-  inspector->Fire(office::DIID_InspectorEvents, office::DISPID_InspectorClose, L"Close", {});
+  inspector->Fire(om::DIID_InspectorEvents, om::DISPID_InspectorClose, L"Close", {});
   if (activeInspector_ == inspector) activeInspector_ = nullptr;
   inspectors_->Remove(inspector);
   if (observer_) observer_->WindowClosed(inspector);
@@ -540,7 +540,7 @@ std::wstring OutlookModel::DocumentText(SimObject* inspector) const {
 
 bool OutlookModel::Send(SimObject* item) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  item->Fire(office::DIID_ItemEvents, office::DISPID_ItemSend, L"Send", {}, &cancel);
+  item->Fire(om::DIID_ItemEvents, om::DISPID_ItemSend, L"Send", {}, &cancel);
   if (cancel) return false;
   item->SetValue(L"Sent", Var::Bool(true));
   item->SetValue(L"Saved", Var::Bool(true));
@@ -549,35 +549,35 @@ bool OutlookModel::Send(SimObject* item) {
 
 bool OutlookModel::Save(SimObject* item) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  item->Fire(office::DIID_ItemEvents, office::DISPID_ItemWrite, L"Write", {}, &cancel);
+  item->Fire(om::DIID_ItemEvents, om::DISPID_ItemWrite, L"Write", {}, &cancel);
   if (cancel) return false;
   item->SetValue(L"Saved", Var::Bool(true));
   item->SetValue(L"_Dirty", Var::Bool(false));
   if (item->Value(L"_Folder").vt() == VT_EMPTY && item->className() == L"AppointmentItem") {
-    AddToFolder(office::olFolderCalendar, item);
+    AddToFolder(om::olFolderCalendar, item);
   }
   return true;
 }
 
 bool OutlookModel::CloseItem(SimObject* item) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  item->Fire(office::DIID_ItemEvents, office::DISPID_ItemClose, L"Close", {}, &cancel);
+  item->Fire(om::DIID_ItemEvents, om::DISPID_ItemClose, L"Close", {}, &cancel);
   return !cancel;
 }
 
 bool OutlookModel::Delete(SimObject* item) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  item->Fire(office::DIID_ItemEvents_10, office::DISPID_ItemBeforeDelete, L"BeforeDelete", {Var::Disp(item)}, &cancel);
+  item->Fire(om::DIID_ItemEvents_10, om::DISPID_ItemBeforeDelete, L"BeforeDelete", {Var::Disp(item)}, &cancel);
   if (cancel) return false;
   const long from = item->Value(L"_Folder").AsLong(-1);
-  if (from == office::olFolderDeletedItems) {
+  if (from == om::olFolderDeletedItems) {
     folderItems(from)->Remove(item);
     return true;
   }
-  if (from == office::olFolderCalendar && !MoveFromCalendar(item, office::olFolderDeletedItems)) return false;
-  if (from != office::olFolderCalendar) {
+  if (from == om::olFolderCalendar && !MoveFromCalendar(item, om::olFolderDeletedItems)) return false;
+  if (from != om::olFolderCalendar) {
     if (SimCollection* items = folderItems(from)) items->Remove(item);
-    AddToFolder(office::olFolderDeletedItems, item);
+    AddToFolder(om::olFolderDeletedItems, item);
   }
   return true;
 }
@@ -585,12 +585,12 @@ bool OutlookModel::Delete(SimObject* item) {
 bool OutlookModel::MoveFromCalendar(SimObject* item, long toFolderId) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
   SimObject* to = folder(toFolderId);
-  folder(office::olFolderCalendar)
-      ->Fire(office::DIID_MAPIFolderEvents_12, office::DISPID_BeforeItemMove, L"BeforeItemMove",
+  folder(om::olFolderCalendar)
+      ->Fire(om::DIID_MAPIFolderEvents_12, om::DISPID_BeforeItemMove, L"BeforeItemMove",
              {Var::Disp(item), Var::Disp(to)}, &cancel);
   if (cancel) return false;
   Ref<SimObject> keep = Ref<SimObject>::Adopt((item->AddRef(), item));
-  folderItems(office::olFolderCalendar)->Remove(item);
+  folderItems(om::olFolderCalendar)->Remove(item);
   AddToFolder(toFolderId, item);
   return true;
 }
@@ -609,7 +609,7 @@ SimObject* OutlookModel::AddComAddIn(const std::wstring& progId, const std::wstr
 
 bool OutlookModel::ClickButton(SimObject* button) {
   VARIANT_BOOL cancelDefault = VARIANT_FALSE;
-  button->Fire(office::DIID_CommandBarButtonEvents, office::DISPID_ButtonClick, L"Click", {Var::Disp(button)}, &cancelDefault);
+  button->Fire(om::DIID_CommandBarButtonEvents, om::DISPID_ButtonClick, L"Click", {Var::Disp(button)}, &cancelDefault);
   return !cancelDefault;
 }
 

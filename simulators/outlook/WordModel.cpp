@@ -4,7 +4,7 @@
 #include <cwctype>
 #include <string>
 
-#include "interop/OfficeInterfaces.h"
+#include "ObjectModelIds.h"
 
 namespace sim {
 
@@ -639,7 +639,7 @@ SimObject* MakeFind(const ContextPtr& context, WordRange* range, WordStory* stor
 // ---------------------------------------------------------------------------------------------
 
 SimObject* MakeWordDocument(const ContextPtr& context, WordStory* story) {
-  SimObject* doc = Make(context, L"Document", std::initializer_list<GUID>{office::IID_WordDocument});
+  SimObject* doc = Make(context, L"Document", std::initializer_list<GUID>{om::IID_WordDocument});
   story->AddRef();
   Ref<WordStory> keep = Ref<WordStory>::Adopt(story);
   doc->Computed(L"Content", [context, keep] {
@@ -670,7 +670,7 @@ WordStory* AttachStory(SimObject* item) {
       L"Body", [story] { return Var::Str(story->Body()); },
       [item, story](const Var& v) {
         story->SetBody(v.AsString());
-        item->Fire(office::DIID_ItemEvents, office::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(L"Body")});
+        item->Fire(om::DIID_ItemEvents, om::DISPID_ItemPropertyChange, L"PropertyChange", {Var::Str(L"Body")});
         return S_OK;
       });
   return story;

@@ -1,6 +1,7 @@
 // The simulated host's object model on its own: calls by name, the record of calls and writes,
 // events with a by-reference Cancel in DISPPARAMS order, advise bookkeeping and the refusal of
-// calls from a thread other than the UI thread.
+// calls from a thread other than the UI thread; the interface and dispatch IDs of the
+// simulator's own table and of the add-in's declarations, each against the published ones.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "ObjectModelIds.h"
 #include "OutlookModel.h"
 #include "SimDispatch.h"
 #include "interop/OfficeInterfaces.h"
@@ -414,4 +416,97 @@ TEST(HostModel, WordEditorFindsAndReplacesText) {
   CallByName(range.AsDisp(), L"End", DISPATCH_PROPERTYPUT, {Var::Long(19)}, nullptr);
   EXPECT_EQ(S_OK, CallByName(range.AsDisp(), L"Delete", DISPATCH_METHOD, {}, nullptr));
   EXPECT_EQ(L"Hello tail", model.DocumentText(insp));
+}
+
+// The IDs the simulator answers and fires by, and those the add-in declares, each against the
+// published object model, byte by byte: the simulator never borrows the add-in's, so a wrong
+// one on either side shows here (and, for the add-in's, as an event that never arrives).
+TEST(HostModel, InterfaceAndDispatchIdsAreThePublishedOnes) {
+  struct Iid {
+    const char* name;
+    const wchar_t* published;
+    const GUID& simulator;
+    const GUID& addin;
+  };
+  const Iid iids[] = {
+      {"_Application", L"{00063001-0000-0000-C000-000000000046}", om::IID_Application, office::IID_OlApplication},
+      {"_Explorer", L"{00063003-0000-0000-C000-000000000046}", om::IID_Explorer, office::IID_OlExplorer},
+      {"_Inspector", L"{00063005-0000-0000-C000-000000000046}", om::IID_Inspector, office::IID_OlInspector},
+      {"_AppointmentItem", L"{00063033-0000-0000-C000-000000000046}", om::IID_AppointmentItem,
+       office::IID_OlAppointmentItem},
+      {"_MailItem", L"{00063034-0000-0000-C000-000000000046}", om::IID_MailItem, office::IID_OlMailItem},
+      {"CommandBarPopup", L"{000C030A-0000-0000-C000-000000000046}", om::IID_CommandBarPopup,
+       office::IID_CommandBarPopup},
+      {"_CommandBarButton", L"{000C030E-0000-0000-C000-000000000046}", om::IID_CommandBarButton,
+       office::IID_CommandBarButton},
+      {"Word _Document", L"{0002096B-0000-0000-C000-000000000046}", om::IID_WordDocument, office::IID_WordDocument},
+      {"_IDTExtensibility2", L"{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}", om::IID_IDTExtensibility2,
+       __uuidof(_IDTExtensibility2)},
+      {"IRibbonExtensibility", L"{000C0396-0000-0000-C000-000000000046}", om::IID_IRibbonExtensibility,
+       __uuidof(IRibbonExtensibility)},
+      {"IRibbonUI", L"{000C03A7-0000-0000-C000-000000000046}", om::IID_IRibbonUI, __uuidof(IRibbonUI)},
+      {"IRibbonControl", L"{000C0395-0000-0000-C000-000000000046}", om::IID_IRibbonControl, __uuidof(IRibbonControl)},
+      {"InspectorsEvents", L"{00063079-0000-0000-C000-000000000046}", om::DIID_InspectorsEvents,
+       office::DIID_InspectorsEvents},
+      {"ExplorersEvents", L"{00063078-0000-0000-C000-000000000046}", om::DIID_ExplorersEvents,
+       office::DIID_ExplorersEvents},
+      {"ItemsEvents", L"{00063077-0000-0000-C000-000000000046}", om::DIID_ItemsEvents, office::DIID_ItemsEvents},
+      {"MAPIFolderEvents_12", L"{000630F7-0000-0000-C000-000000000046}", om::DIID_MAPIFolderEvents_12,
+       office::DIID_MAPIFolderEvents_12},
+      {"ExplorerEvents", L"{0006304F-0000-0000-C000-000000000046}", om::DIID_ExplorerEvents,
+       office::DIID_ExplorerEvents},
+      {"InspectorEvents", L"{0006307D-0000-0000-C000-000000000046}", om::DIID_InspectorEvents,
+       office::DIID_InspectorEvents},
+      {"ItemEvents", L"{0006303A-0000-0000-C000-000000000046}", om::DIID_ItemEvents, office::DIID_ItemEvents},
+      {"ItemEvents_10", L"{0006302B-0000-0000-C000-000000000046}", om::DIID_ItemEvents_10, office::DIID_ItemEvents_10},
+      {"_CommandBarButtonEvents", L"{000C0351-0000-0000-C000-000000000046}", om::DIID_CommandBarButtonEvents,
+       office::DIID_CommandBarButtonEvents},
+  };
+  for (const Iid& row : iids) {
+    SCOPED_TRACE(row.name);
+    GUID published = {};
+    ASSERT_EQ(S_OK, IIDFromString(row.published, &published));
+    EXPECT_EQ(0, memcmp(&published, &row.simulator, sizeof(GUID))) << "the simulator's";
+    EXPECT_EQ(0, memcmp(&published, &row.addin, sizeof(GUID))) << "the add-in's";
+  }
+  struct Event {
+    const char* name;
+    DISPID published;
+    DISPID simulator;
+    DISPID addin;
+  };
+  const Event events[] = {
+      {"InspectorsEvents.NewInspector", 0xF001, om::DISPID_NewInspector, office::DISPID_NewInspector},
+      {"ExplorersEvents.NewExplorer", 0xF001, om::DISPID_NewExplorer, office::DISPID_NewExplorer},
+      {"ItemsEvents.ItemAdd", 0xF001, om::DISPID_ItemAdd, office::DISPID_ItemAdd},
+      {"MAPIFolderEvents_12.BeforeItemMove", 0xFBA9, om::DISPID_BeforeItemMove, office::DISPID_BeforeItemMove},
+      {"ExplorerEvents.Activate", 0xF001, om::DISPID_ExplorerActivate, office::DISPID_ExplorerActivate},
+      {"ExplorerEvents.SelectionChange", 0xF007, om::DISPID_SelectionChange, office::DISPID_SelectionChange},
+      {"ExplorerEvents.Close", 0xF008, om::DISPID_ExplorerClose, office::DISPID_ExplorerClose},
+      {"InspectorEvents.Close", 0xF008, om::DISPID_InspectorClose, office::DISPID_InspectorClose},
+      {"ItemEvents.Write", 0xF002, om::DISPID_ItemWrite, office::DISPID_ItemWrite},
+      {"ItemEvents.Close", 0xF004, om::DISPID_ItemClose, office::DISPID_ItemClose},
+      {"ItemEvents.Send", 0xF005, om::DISPID_ItemSend, office::DISPID_ItemSend},
+      {"ItemEvents.PropertyChange", 0xF009, om::DISPID_ItemPropertyChange, office::DISPID_ItemPropertyChange},
+      {"ItemEvents_10.BeforeDelete", 0xFA75, om::DISPID_ItemBeforeDelete, office::DISPID_ItemBeforeDelete},
+      {"_CommandBarButtonEvents.Click", 1, om::DISPID_ButtonClick, office::DISPID_ButtonClick},
+  };
+  for (const Event& row : events) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.published, row.simulator) << "the simulator's";
+    EXPECT_EQ(row.published, row.addin) << "the add-in's";
+  }
+  // The enumeration values both sides pass: default folders, meeting states, close modes,
+  // command-bar control types.
+  const long enums[][3] = {
+      {3, om::olFolderDeletedItems, office::olFolderDeletedItems}, {9, om::olFolderCalendar, office::olFolderCalendar},
+      {1, om::olAppointmentItem, office::olAppointmentItem},       {0, om::olNonMeeting, office::olNonMeeting},
+      {1, om::olMeeting, office::olMeeting},                       {5, om::olMeetingCanceled, office::olMeetingCanceled},
+      {0, om::olSave, office::olSave},                             {1, om::olDiscard, office::olDiscard},
+      {1, om::msoControlButton, office::msoControlButton},         {10, om::msoControlPopup, office::msoControlPopup},
+  };
+  for (const auto& row : enums) {
+    EXPECT_EQ(row[0], row[1]) << "the simulator's " << row[0];
+    EXPECT_EQ(row[0], row[2]) << "the add-in's " << row[0];
+  }
 }
