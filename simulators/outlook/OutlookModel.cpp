@@ -27,6 +27,11 @@ SimObject* AsSim(IDispatch* d) { return static_cast<SimObject*>(d); }  // model 
 
 SimObject* ObjectProp(SimObject* o, const wchar_t* name) { return AsSim(o->Value(name).AsDisp()); }
 
+// The fields of an appointment that its store keeps (objects and read-only values aside).
+constexpr const wchar_t* kStoredFields[] = {L"Subject",  L"Location",    L"Organizer",     L"OptionalAttendees",
+                                            L"RequiredAttendees", L"Start", L"End",       L"Duration",
+                                            L"AllDayEvent", L"MeetingStatus", L"ReminderSet"};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -133,6 +138,12 @@ OutlookModel::OutlookModel(const std::wstring& version)
 }
 
 OutlookModel::~OutlookModel() {
+  for (const Ref<SimObject>& object : loose_) {
+    if (WordStory* story = object->className() == L"AppointmentItem" ? StoryOf(object.get()) : nullptr) {
+      story->BeforeChange(nullptr);
+    }
+  }
+  unsaved_.clear();
   activeExplorer_ = nullptr;
   activeInspector_ = nullptr;
   context_->Shutdown();
@@ -310,7 +321,9 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
   for (const wchar_t* p : {L"Location", L"Organizer", L"OptionalAttendees", L"RequiredAttendees"}) {
     item->Prop(p, Var::Str(L""), false, changed(p));
   }
-  AttachStory(item);  // Body, in step with the Word editor's document
+  // Body, in step with the Word editor's document.
+  AttachStory(item)->BeforeChange([this, item] { BeforeAddinChange(item); });
+  item->BeforeWrite([this, item] { BeforeAddinChange(item); });
   item->Prop(L"Subject", Var::Str(subject), false, changed(L"Subject"));
   item->Prop(L"Start", Var::Date(start), false, [item, changed](const Var& v) {
     item->SetValue(L"End", Var::Date(v.AsDouble() + item->Value(L"Duration").AsLong() / 1440.0));
@@ -352,9 +365,10 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
 
   // UserProperties: Add(Name, Type, AddToFolderFields, DisplayFormat), Find(Name, Custom), Item, Remove.
   SimCollection* props = Make<SimCollection>(context_, L"UserProperties", L"Name");
-  props->Fn(L"Add", [this, props](const Args& a, VARIANT* r) -> HRESULT {
+  props->Fn(L"Add", [this, item, props](const Args& a, VARIANT* r) -> HRESULT {
     const std::wstring name = a.Str(0);
     if (name.empty()) return E_INVALIDARG;
+    BeforeAddinChange(item);
     for (long i = 1; i <= props->Count(); ++i) {
       if (_wcsicmp(props->At(i)->Value(L"Name").AsString().c_str(), name.c_str()) == 0) return ReturnObject(r, props->At(i));
     }
@@ -364,7 +378,9 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
     p->Prop(L"AddToFolderFields", Var::Bool(a.Bool(2, true)), true);
     p->Prop(L"DisplayFormat", Var::Long(a.Long(3, 0)), true);
     p->Prop(L"Value", Var::Str(L""));
-    p->Fn(L"Delete", [props, p](const Args&, VARIANT*) {
+    p->BeforeWrite([this, item] { BeforeAddinChange(item); });
+    p->Fn(L"Delete", [this, item, props, p](const Args&, VARIANT*) {
+      BeforeAddinChange(item);
       props->Remove(p);
       return S_OK;
     });
@@ -379,9 +395,10 @@ SimObject* OutlookModel::NewAppointment(const std::wstring& subject, DATE start,
     }
     return ReturnObject(r, nullptr);  // Nothing
   });
-  props->Fn(L"Remove", [props](const Args& a, VARIANT*) -> HRESULT {
+  props->Fn(L"Remove", [this, item, props](const Args& a, VARIANT*) -> HRESULT {
     SimObject* p = props->At(a.Long(0));
     if (!p) return DISP_E_BADINDEX;
+    BeforeAddinChange(item);
     props->Remove(p);
     return S_OK;
   });
@@ -544,6 +561,7 @@ bool OutlookModel::Send(SimObject* item) {
   if (cancel) return false;
   item->SetValue(L"Sent", Var::Bool(true));
   item->SetValue(L"Saved", Var::Bool(true));
+  Stored(item);
   return true;
 }
 
@@ -553,6 +571,7 @@ bool OutlookModel::Save(SimObject* item) {
   if (cancel) return false;
   item->SetValue(L"Saved", Var::Bool(true));
   item->SetValue(L"_Dirty", Var::Bool(false));
+  Stored(item);
   if (item->Value(L"_Folder").vt() == VT_EMPTY && item->className() == L"AppointmentItem") {
     AddToFolder(om::olFolderCalendar, item);
   }
@@ -577,6 +596,7 @@ bool OutlookModel::Delete(SimObject* item) {
   if (from == om::olFolderCalendar && !MoveFromCalendar(item, om::olFolderDeletedItems)) return false;
   if (from != om::olFolderCalendar) {
     if (SimCollection* items = folderItems(from)) items->Remove(item);
+    BackToStored(item);
     AddToFolder(om::olFolderDeletedItems, item);
   }
   return true;
@@ -591,8 +611,44 @@ bool OutlookModel::MoveFromCalendar(SimObject* item, long toFolderId) {
   if (cancel) return false;
   Ref<SimObject> keep = Ref<SimObject>::Adopt((item->AddRef(), item));
   folderItems(om::olFolderCalendar)->Remove(item);
+  BackToStored(item);  // the store moves what was saved
   AddToFolder(toFolderId, item);
   return true;
+}
+
+void OutlookModel::BeforeAddinChange(SimObject* item) {
+  if (restoring_ || !CalledByAddin() || unsaved_.count(item)) return;
+  StoredItem stored;
+  for (const wchar_t* field : kStoredFields) stored.fields.emplace_back(field, item->Value(field));
+  if (auto* props = static_cast<SimCollection*>(ObjectProp(item, L"UserProperties"))) {
+    for (long i = 1; i <= props->Count(); ++i) {
+      SimObject* p = props->At(i);
+      p->AddRef();
+      stored.userProperties.emplace_back(Ref<SimObject>::Adopt(p), p->Value(L"Value"));
+    }
+  }
+  if (WordStory* story = StoryOf(item)) stored.text = story->MainText();
+  unsaved_[item] = std::move(stored);
+}
+
+void OutlookModel::Stored(SimObject* item) { unsaved_.erase(item); }
+
+void OutlookModel::BackToStored(SimObject* item) {
+  auto it = unsaved_.find(item);
+  if (it == unsaved_.end()) return;
+  const StoredItem stored = std::move(it->second);
+  unsaved_.erase(it);
+  restoring_ = true;
+  for (const auto& field : stored.fields) item->SetValue(field.first, field.second);
+  if (auto* props = static_cast<SimCollection*>(ObjectProp(item, L"UserProperties"))) {
+    while (props->Count() > 0) props->Remove(props->At(1));
+    for (const auto& p : stored.userProperties) {
+      props->Append(p.first.get());
+      p.first->SetValue(L"Value", p.second);
+    }
+  }
+  if (WordStory* story = StoryOf(item)) story->Replace(0, story->length(), stored.text);
+  restoring_ = false;
 }
 
 SimObject* OutlookModel::AddComAddIn(const std::wstring& progId, const std::wstring& description, const std::wstring& guid) {

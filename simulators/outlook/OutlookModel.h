@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,11 @@ class OutlookModel {
   // Moving an item out of the Calendar: BeforeItemMove(Item, MoveTo, Cancel), then ItemAdd in
   // the target folder.
   bool MoveFromCalendar(SimObject* item, long toFolderId);
+  // An appointment as it is stored: what an add-in changes through the object model (its
+  // fields, its body, its user properties) stays unsaved until the item's Save or Send. A move
+  // takes the item as last saved: its unsaved changes are gone when the target folder's ItemAdd
+  // hands it over. What the host sets (a test's fixture, a user's edit) counts as stored.
+  bool HasUnsavedChanges(SimObject* item) const { return unsaved_.count(item) != 0; }
 
   // What the user does, with the events in Outlook's order; false when a sink refused a step
   // (the window then stays open).
@@ -176,6 +182,15 @@ class OutlookModel {
   // ForwardAsVcal of an appointment (ModelForward.cpp).
   void AddForwardAsVcal(SimObject* item);
   void Keep(SimObject* object);  // the model holds loose objects (adopts the reference)
+  // The appointment as last saved, kept from the add-in's first change after a save.
+  struct StoredItem {
+    std::vector<std::pair<std::wstring, Var>> fields;
+    std::vector<std::pair<Ref<SimObject>, Var>> userProperties;  // each property and its value
+    std::wstring text;                                           // the body story's text
+  };
+  void BeforeAddinChange(SimObject* item);
+  void Stored(SimObject* item);          // saved: its changes are stored
+  void BackToStored(SimObject* item);    // its unsaved changes are dropped
 
   ContextPtr context_;
   Ref<SimObject> app_;
@@ -192,6 +207,8 @@ class OutlookModel {
   SimObject* activeExplorer_ = nullptr;
   SimObject* activeInspector_ = nullptr;
   long nextEntryId_ = 1;
+  std::map<SimObject*, StoredItem> unsaved_;
+  bool restoring_ = false;
 };
 
 }  // namespace sim

@@ -23,6 +23,8 @@ constexpr GUID kSelfIid = {0x6E4B2C71, 0x9D3A, 0x4F85, {0xA1, 0x6C, 0x2B, 0x7E, 
 thread_local bool t_addin = false;
 thread_local LONGLONG t_mark = 0;
 thread_local LONGLONG t_addinTicks = 0;
+// Whether the member running now was called by an add-in.
+thread_local bool t_byAddin = false;
 
 LONGLONG Ticks() {
   LARGE_INTEGER t;
@@ -44,6 +46,8 @@ AddinSide::AddinSide() : previous_(t_addin) { SwitchSide(true); }
 AddinSide::~AddinSide() { SwitchSide(previous_); }
 ModelSide::ModelSide() : previous_(t_addin) { SwitchSide(false); }
 ModelSide::~ModelSide() { SwitchSide(previous_); }
+
+bool CalledByAddin() { return t_byAddin; }
 
 double AddinTimeMs() {
   static const double perMs = [] {
@@ -370,6 +374,7 @@ void SimObject::Clear() {
   std::vector<Member> old;
   old.swap(members_);  // values are released after the table is empty (a release may re-enter)
   for (SimConnectionPoint* p : sources_) p->Detach();
+  beforeWrite_ = nullptr;
 }
 
 SimObject::Member* SimObject::Find(const std::wstring& name) {
@@ -596,7 +601,10 @@ STDMETHODIMP SimObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
   HRESULT hr;
   {
     ModelSide model;
+    const bool caller = t_byAddin;
+    t_byAddin = fromAddin;
     hr = InvokeMember(id, riid, lcid, flags, params, result, excep, argErr);
+    t_byAddin = caller;
   }
   // An object in the result is a reference the caller now holds.
   if (fromAddin && SUCCEEDED(hr) && result && (V_VT(result) == VT_DISPATCH || V_VT(result) == VT_UNKNOWN)) {
@@ -624,6 +632,10 @@ HRESULT SimObject::InvokeMember(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*
     if (!params || params->cArgs < 1) {
       hr = DISP_E_BADPARAMCOUNT;
     } else {
+      if (beforeWrite_) {
+        std::function<void()> before = beforeWrite_;
+        before();
+      }
       PutHook setter = m->onPut;  // a copy: the setter may redeclare members
       hr = setter(Var(params->rgvarg[0]));
     }
@@ -633,6 +645,11 @@ HRESULT SimObject::InvokeMember(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*
     } else if (!params || params->cArgs < 1) {
       hr = DISP_E_BADPARAMCOUNT;
     } else {
+      if (beforeWrite_) {
+        std::function<void()> before = beforeWrite_;
+        before();
+        m = FindId(id);
+      }
       // The value of a put is the argument named DISPID_PROPERTYPUT, the first in rgvarg.
       Var value(params->rgvarg[0]);
       Var old = m->value;

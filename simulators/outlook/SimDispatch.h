@@ -94,6 +94,9 @@ class ModelSide {
 };
 // Milliseconds the calling thread has spent on the add-in's side so far.
 double AddinTimeMs();
+// True while a member runs that an add-in called (and what that member runs in turn, until the
+// model calls out again): a change it makes is the add-in's.
+bool CalledByAddin();
 
 class SimObject;
 class SimConnectionPoint;
@@ -211,6 +214,8 @@ class SimObject : public IDispatch, public IConnectionPointContainer {
   // A computed property; with a setter it is also writable (the setter's failure is the put's).
   void Computed(const std::wstring& name, Getter getter, PutHook setter = nullptr);
   void Fn(const std::wstring& name, Method method);
+  // Runs before every write of a property through IDispatch (the value not yet changed).
+  void BeforeWrite(std::function<void()> fn) { beforeWrite_ = std::move(fn); }
   // Stored property access from the host side (not recorded, not thread checked).
   Var Value(const std::wstring& name) const;
   void SetValue(const std::wstring& name, Var value);
@@ -277,6 +282,7 @@ class SimObject : public IDispatch, public IConnectionPointContainer {
   std::vector<Member> members_;
   DISPID nextId_ = 1;
   std::vector<SimConnectionPoint*> sources_;
+  std::function<void()> beforeWrite_;
 };
 
 // One event source interface of an object: the sinks advised on it, by cookie.

@@ -450,6 +450,10 @@ void WordStory::SetBody(const std::wstring& body) { Replace(0, length(), body); 
 void WordStory::Untrack(WordRange* range) { ranges_.erase(std::remove(ranges_.begin(), ranges_.end(), range), ranges_.end()); }
 
 long WordStory::Replace(long start, long end, const std::wstring& text) {
+  if (beforeChange_) {
+    std::function<void()> before = beforeChange_;
+    before();
+  }
   const long last = length() - 1;  // the final paragraph mark
   start = std::clamp(start, 0L, last);
   end = std::clamp(end, start, last);

@@ -65,6 +65,9 @@ class WordStory : public SimObject {
   // Word's form of inserted text: "\r\n" and "\n" become paragraph marks.
   static std::wstring WordForm(const std::wstring& text);
 
+  // Runs before every change of the text (the text not yet changed).
+  void BeforeChange(std::function<void()> fn) { beforeChange_ = std::move(fn); }
+
  private:
   friend class WordRange;
   friend HRESULT PasteFromClipboard(WordStory* story, std::wstring* text);
@@ -77,6 +80,7 @@ class WordStory : public SimObject {
   bool pasteGrowsRange_ = true;
   std::wstring lastPastedHtml_;
   std::wstring lastPasteError_;
+  std::function<void()> beforeChange_;
 };
 
 // A Word Range over a story: Start, End (read-write, clamped), Text (read-write), StoryLength,

@@ -510,3 +510,70 @@ TEST(HostModel, InterfaceAndDispatchIdsAreThePublishedOnes) {
     EXPECT_EQ(row[0], row[2]) << "the add-in's " << row[0];
   }
 }
+
+// A move hands the target folder's ItemAdd the appointment as last saved: what an add-in
+// changed through the object model (a field, the body, a user property added, changed or
+// removed) is gone unless the item was saved (or sent) after it; what the host set counts as
+// stored.
+TEST(HostModel, AMoveHandsOverTheItemAsLastSaved) {
+  enum Save { kNone, kSave, kSend };
+  struct Row {
+    const char* name;
+    Save save;
+    long toFolder;
+    std::vector<std::wstring> expected;  // subject, body, then each user property "name=value"
+  };
+  const std::vector<std::wstring> stored = {L"Weekly", L"Stored text", L"ZVTolvane=TOLVANE", L"TolvaneConfId=55501"};
+  const std::vector<std::wstring> changed = {L"Changed", L"Changed text", L"TolvaneConfId=55502", L"ZVSubject=Changed"};
+  const Row rows[] = {
+      {"unsaved, to Deleted Items", kNone, office::olFolderDeletedItems, stored},
+      {"unsaved, to another folder", kNone, 6, stored},
+      {"saved", kSave, office::olFolderDeletedItems, changed},
+      {"sent", kSend, office::olFolderDeletedItems, changed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OutlookModel model;
+    SimObject* item = model.NewAppointment(L"Weekly", 46000.5, 30);
+    model.AddToFolder(office::olFolderCalendar, item);
+    // The host's fixture: stored.
+    CallByName(item, L"Body", DISPATCH_PROPERTYPUT, {Var::Str(L"Stored text")}, nullptr);
+    Var props = Get(item, L"UserProperties");
+    for (const wchar_t* name : {L"ZVTolvane", L"TolvaneConfId"}) {
+      Var p = Get(props.AsDisp(), L"Add", {Var::Str(name), Var::Long(1)});
+      CallByName(p.AsDisp(), L"Value", DISPATCH_PROPERTYPUT,
+                 {Var::Str(std::wstring(name) == L"ZVTolvane" ? L"TOLVANE" : L"55501")}, nullptr);
+    }
+    EXPECT_FALSE(model.HasUnsavedChanges(item));
+    {
+      AddinSide addin;  // the add-in's changes
+      CallByName(item, L"Subject", DISPATCH_PROPERTYPUT, {Var::Str(L"Changed")}, nullptr);
+      Var inspector = Get(item, L"GetInspector");
+      Var document = Get(inspector.AsDisp(), L"WordEditor");
+      Var range = Get(document.AsDisp(), L"Content");
+      CallByName(range.AsDisp(), L"Text", DISPATCH_PROPERTYPUT, {Var::Str(L"Changed text")}, nullptr);
+      CallByName(Get(props.AsDisp(), L"Item", {Var::Str(L"ZVTolvane")}).AsDisp(), L"Delete", DISPATCH_METHOD, {},
+                 nullptr);
+      CallByName(Get(props.AsDisp(), L"Item", {Var::Str(L"TolvaneConfId")}).AsDisp(), L"Value", DISPATCH_PROPERTYPUT,
+                 {Var::Str(L"55502")}, nullptr);
+      Var added = Get(props.AsDisp(), L"Add", {Var::Str(L"ZVSubject"), Var::Long(1)});
+      CallByName(added.AsDisp(), L"Value", DISPATCH_PROPERTYPUT, {Var::Str(L"Changed")}, nullptr);
+      if (row.save == kSave) CallByName(item, L"Save", DISPATCH_METHOD, {}, nullptr);
+      if (row.save == kSend) CallByName(item, L"Send", DISPATCH_METHOD, {}, nullptr);
+    }
+    EXPECT_EQ(row.save == kNone, model.HasUnsavedChanges(item));
+    RecordingSink sink(office::DIID_ItemsEvents);
+    SimObject* target = model.folder(row.toFolder);
+    const DWORD cookie = Advise(Get(target, L"Items").AsDisp(), office::DIID_ItemsEvents, &sink);
+    ASSERT_TRUE(model.MoveFromCalendar(item, row.toFolder));
+    ASSERT_EQ(static_cast<IDispatch*>(item), sink.first) << "ItemAdd hands over the moved item";
+    std::vector<std::wstring> seen = {Get(item, L"Subject").AsString(), Get(item, L"Body").AsString()};
+    auto* list = static_cast<SimCollection*>(props.AsDisp());
+    for (long i = 1; i <= list->Count(); ++i) {
+      seen.push_back(list->At(i)->Value(L"Name").AsString() + L"=" + list->At(i)->Value(L"Value").AsString());
+    }
+    EXPECT_EQ(row.expected, seen);
+    EXPECT_FALSE(model.HasUnsavedChanges(item));
+    Unadvise(Get(target, L"Items").AsDisp(), office::DIID_ItemsEvents, cookie);
+  }
+}
