@@ -267,7 +267,13 @@ AddinHost::AddinHost(OutlookModel& model, HostOptions options)
 }
 
 AddinHost::~AddinHost() {
-  Shutdown();
+  if (!Shutdown()) {
+    // Outlook 2003 still waits for an add-in's references: the test process takes it down.
+    ModelSide model;
+    for (const auto& a : addins_) {
+      if (a->connected || a->extensibility) Unload(a.get(), ext_dm_HostShutdown);
+    }
+  }
   model_.SetWindowObserver(nullptr);
   ribbon_->SetOnInvalidate(nullptr);
   ribbon_->Release();
@@ -714,8 +720,30 @@ int AddinHost::FreeUnusedLibraries() {
   return loaded;
 }
 
-void AddinHost::Shutdown() {
+bool AddinHost::Shutdown() {
   ModelSide model;  // host code, wherever it is called from
+  if (model_.majorVersion() <= 11) {
+    // Outlook 2003: the windows close first; the add-ins are disconnected only once they hold
+    // nothing of Outlook's.
+    model_.CloseInspectors();
+    model_.Exit();
+    const bool held = model_.context()->AddinsHoldObjects();
+    model_.context()->Record({CallKind::Call, L"Host", L"Shutdown", {held ? L"waits for the add-ins' references" : L"disconnects"},
+                              held ? S_FALSE : S_OK});
+    if (held) return false;
+    for (const auto& a : addins_) {
+      if (a->connected && a->extensibility) {
+        CustomArray custom;
+        AddinSide addin;
+        a->extensibility->OnBeginShutdown(custom.get());
+      }
+    }
+    for (const auto& a : addins_) {
+      if (a->connected || a->extensibility) Unload(a.get(), ext_dm_HostShutdown);
+    }
+    FreeUnusedLibraries();
+    return true;
+  }
   // As Outlook quits: its item windows close, the add-ins are told and let go, Outlook exits
   // (its explorers close), and COM frees the DLLs that may go.
   model_.CloseInspectors();
@@ -731,6 +759,14 @@ void AddinHost::Shutdown() {
   }
   model_.Exit();
   FreeUnusedLibraries();
+  return true;
+}
+
+void AddinHost::FastExit() {
+  ModelSide model;  // host code, wherever it is called from
+  model_.CloseInspectors();
+  model_.Exit();
+  model_.context()->Record({CallKind::Call, L"Host", L"FastExit", {}, S_OK});
 }
 
 }  // namespace sim

@@ -184,10 +184,19 @@ class AddinHost : private WindowObserver {
   // OnDisconnection, the last release and the unload check. ext_dm_UserClosed is the user's
   // disconnect in the COM Add-ins dialog: Outlook keeps running and its windows stay open.
   HRESULT Unload(LoadedAddin* addin, ext_DisconnectMode mode = ext_dm_HostShutdown);
-  // Outlook quits: the item windows close, then every connected add-in gets OnBeginShutdown and
-  // is unloaded, then Outlook exits (the temporary command bars go, the explorers close) and the
-  // DLLs that may go are freed. A second call finds nothing left to do.
-  void Shutdown();
+  // Outlook quits with its add-ins told, as Outlook 2007 does (and Outlook 2010 and later when
+  // their fast shutdown is turned off): the item windows close, then every connected add-in gets
+  // OnBeginShutdown and is unloaded, then Outlook exits (the temporary command bars go, the
+  // explorers close) and the DLLs that may go are freed. Outlook 2003 (a model of version 11)
+  // closes its windows first and disconnects its add-ins only once none of them holds any of
+  // its objects: while one does, Outlook goes on running without a window and Shutdown returns
+  // false (a later call tries again). A second call finds nothing left to do.
+  bool Shutdown();
+  // Outlook 2010 and later quit as they do by default: the item windows close, the temporary
+  // command bars go and the explorers close, and the process ends. No add-in gets
+  // OnBeginShutdown or OnDisconnection, none is released: the caller ends the process (in a
+  // test process, the host's destruction still unloads them, as the test's clean-up).
+  void FastExit();
   // COM's clean-up of unused DLLs: each released add-in's DLL is asked again and unloaded when
   // it may be. Returns how many DLLs are still loaded.
   int FreeUnusedLibraries();

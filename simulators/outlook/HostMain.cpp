@@ -45,8 +45,13 @@
 //                              a ribbon callback of every loaded add-in; KIND: action (default),
 //                              visible, image, content, load
 //   wait MS                    runs the message loop for MS milliseconds
-//   unload | shutdown          Outlook quits: windows close, begin-shutdown, disconnection,
-//                              release, exit and the unload check
+//   unload | shutdown          Outlook quits with its add-ins told: windows close, begin-shutdown,
+//                              disconnection, release, exit and the unload check (Outlook 2003:
+//                              the windows close first, and the add-ins are disconnected only once
+//                              they hold none of Outlook's objects)
+//   exit                       Outlook 2010 and later quit as they do by default: the windows
+//                              close and the process ends at once, the add-ins neither told nor
+//                              disconnected (the script's later lines never run)
 //   calls                      writes the object model's call record
 //   set FIELD VALUE            sets a field of the current item as the user would in its window:
 //                              subject, location, body, start, end ("2027-01-04 09:00" or "+MIN"),
@@ -199,6 +204,9 @@ class Runner {
     };
     boxes_ = std::make_unique<sim::BoxWatcher>(options);
   }
+
+  // The script's "exit" ran: the process ends now.
+  bool exited() const { return exited_; }
 
   void Line(const std::wstring& text) {
     log_ << Utf8(text) << "\r\n";
@@ -387,6 +395,13 @@ class Runner {
              L" canunload=" + Hex(a->canUnloadNow) + L" unloaded=" + (a->moduleUnloaded ? L"1" : L"0"));
       }
       Line(L"sinks advised=" + std::to_wstring(model_.context()->AdvisedSinks()));
+    } else if (cmd == L"exit") {
+      host_.FastExit();
+      explorer_ = nullptr;
+      for (const auto& a : host_.addins()) {
+        Line(L"exit " + a->key.progId + (a->connected ? L" still connected" : L" not connected"));
+      }
+      exited_ = true;
     } else if (cmd == L"calls") {
       for (const sim::CallRecord& r : model_.context()->Calls()) Line(L"  " + r.Text());
     } else if (cmd == L"set") {
@@ -492,6 +507,7 @@ class Runner {
     };
   }
 
+  bool exited_ = false;
   sim::SimObject* current_ = nullptr;
   sim::SimObject* inspector_ = nullptr;
   sim::SimObject* explorer_ = nullptr;  // the newest explorer the script opened
@@ -536,6 +552,12 @@ int RunScript(const std::wstring& scriptPath, std::wstring logPath, const std::w
       if (!runner.Run(t, line)) {
         status = 3;
         break;
+      }
+      if (runner.exited()) {
+        // As Outlook ends: nothing is disconnected or released.
+        runner.Line(L"process ends");
+        log.flush();
+        ExitProcess(0);
       }
     }
     host.Shutdown();

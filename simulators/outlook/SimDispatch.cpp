@@ -265,6 +265,17 @@ std::vector<std::wstring> SimContext::HeldObjects() const {
   return out;
 }
 
+bool SimContext::AddinsHoldObjects() const {
+  std::lock_guard<std::mutex> g(lock_);
+  for (SimObject* o : objects_) {
+    if (o->heldByAddin() > 0) return true;
+  }
+  for (SimConnectionPoint* p : points_) {
+    if (p->heldByAddin() > 0) return true;
+  }
+  return false;
+}
+
 size_t SimContext::Count(CallKind kind) const {
   std::lock_guard<std::mutex> g(lock_);
   size_t n = 0;

@@ -133,6 +133,8 @@ class SimContext {
   // each: "Inspector held 1", "ExplorerEvents on Explorer held 1"; a negative count is a
   // reference released that the add-in never took. Empty when the add-in holds nothing.
   std::vector<std::wstring> HeldObjects() const;
+  // Whether an add-in holds a reference on any object or connection point of the model.
+  bool AddinsHoldObjects() const;
 
   // Sinks currently advised on any connection point of the model.
   long AdvisedSinks() const { return advised_; }

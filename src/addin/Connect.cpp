@@ -229,6 +229,7 @@ CConnect::CConnect() {
 
   m_explorersSink->On(office::DISPID_NewExplorer, [this](const office::EventArgs& a) { OnNewExplorer(a.Object(0)); });
   m_explorerSink->On(office::DISPID_SelectionChange, [this](const office::EventArgs&) { SelectionChange(); });
+  m_explorerSink->On(office::DISPID_ExplorerClose, [this](const office::EventArgs&) { OnExplorerClose(); });
   m_inspectorsSink->On(office::DISPID_NewInspector, [this](const office::EventArgs& a) { OnNewInspector(a.Object(0)); });
   m_deletedItemsSink->On(office::DISPID_ItemAdd, [this](const office::EventArgs& a) { OnDeletedItemAdd(a.Object(0)); });
   m_calendarFolderSink->On(office::DISPID_BeforeItemMove, [this](const office::EventArgs& a) {
@@ -300,6 +301,9 @@ STDMETHODIMP CConnect::OnConnection(IDispatch* Application, ext_ConnectMode Conn
                                     SAFEARRAY**) {
   return Guarded(L"OnConnection", [&]() -> HRESULT {
     BLOG(LOG_LEVEL_INFO, L"OnConnection, connect mode %d", static_cast<int>(ConnectMode));
+    // Outlook 2010 and later end without disconnecting the add-in, so the trim at the log's
+    // close never comes there: the folder is trimmed at every start as well.
+    LogTrimFolder();
     if (!m_hRunningEvent) m_hRunningEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, kRunningEventName);
     if (m_hRunningEvent) {
       SetEvent(m_hRunningEvent);
@@ -394,6 +398,24 @@ void CConnect::UnadviseSinks() {
        {&m_explorersSink, &m_explorerSink, &m_inspectorsSink, &m_deletedItemsSink, &m_calendarFolderSink}) {
     if ((*sink)->advised()) (*sink)->Unadvise();
   }
+}
+
+void CConnect::ReleaseOutlookObjects() {
+  UnadviseSinks();
+  m_meeting.ReleaseSession();
+  m_ribbons.clear();
+  m_spCalendarItems.reset();
+  m_spCalendarFolder.reset();
+  m_spDeletedItems.reset();
+  m_spNameSpace = office::DispPtr();
+  m_spInspectors.reset();
+  m_spActiveExplorer.reset();
+  m_spExplorers.reset();
+  m_spApp = office::DispPtr();
+  if (m_pApplication) m_pApplication->Release();
+  m_pApplication = nullptr;
+  if (m_pAddInInstance) m_pAddInInstance->Release();
+  m_pAddInInstance = nullptr;
 }
 
 int CConnect::AdvisedSinkCount() const {

@@ -125,6 +125,11 @@ class CConnect : public CExtensibilityPart,
   void OnBeforeItemMove(const office::DispPtr& item, const office::DispPtr& moveTo, VARIANT_BOOL* cancel);
   void OnDeletedItemAdd(const office::DispPtr& item);
   void SelectionChange();
+  // The Close of the explorer the connection watches (the one active at connection, or the one
+  // it moved to). Outlook 2003 disconnects an add-in, and so ends, only once the add-in holds
+  // none of its objects: when its last main window closes with no item window open, the add-in
+  // lets go of them all; when another main window stays open, the watch moves to it.
+  void OnExplorerClose();
 
   // The meeting requests (Outlook's UI thread).
   void ReserveConfFromExplorer(int unused = 0);
@@ -203,6 +208,9 @@ class CConnect : public CExtensibilityPart,
   HRESULT ForEachComAddIn(Fn fn);
   void AdviseSinks();
   void UnadviseSinks();
+  // Unadvises the sinks and releases every Outlook object the connection and its workflow
+  // hold; OnDisconnection then finds nothing of Outlook's to let go.
+  void ReleaseOutlookObjects();
   // Runs a flow of a ribbon callback with a reference held and no exception leaving.
   template <class Fn>
   HRESULT RunFlow(const wchar_t* what, Fn fn);

@@ -902,6 +902,25 @@ void LogClose() {
   }
 }
 
+void LogTrimFolder() {
+  try {
+    LoggerState& s = State();
+    std::wstring folder;
+    DWORD limit = 0;
+    double scale = 0.0;
+    {
+      CsLock lock(&s.lock);
+      if (!s.initialised) return;
+      folder = s.config.LogFolderDir;
+      limit = s.config.LogFolderSize;
+      scale = s.config.LogFolderCleanScale;
+    }
+    // Outside the lock, as at close: writers go on while the folder is trimmed.
+    LogCleanFolder(folder.c_str(), limit, scale);
+  } catch (...) {
+  }
+}
+
 int LogGetLevel() {
   LoggerState& s = State();
   CsLock lock(&s.lock);

@@ -16,6 +16,10 @@ void LogWrite(const wchar_t* module, const wchar_t* file, int line, int level, c
 void LogWriteV(const wchar_t* module, const wchar_t* file, int line, int level, const wchar_t* format, va_list args);
 void LogHResult(HRESULT hr, const wchar_t* module, const wchar_t* file, int line);
 void LogClose();
+// Trims the log folder as LogClose does, by the same rules, the log staying open: for a program
+// that may end without closing its log (Outlook 2010 and later never disconnect the add-in).
+// Does nothing before the first write.
+void LogTrimFolder();
 int LogGetLevel();
 HRESULT LogFilePath(wchar_t* buffer /* MAX_PATH */);
 HRESULT GetMeetingClientLogFolder(wchar_t* buffer /* MAX_PATH */);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "AddinHost.h"
 #include "ObjectModelIds.h"
 #include "OutlookModel.h"
 #include "SimDispatch.h"
@@ -575,5 +576,128 @@ TEST(HostModel, AMoveHandsOverTheItemAsLastSaved) {
     EXPECT_EQ(row.expected, seen);
     EXPECT_FALSE(model.HasUnsavedChanges(item));
     Unadvise(Get(target, L"Items").AsDisp(), office::DIID_ItemsEvents, cookie);
+  }
+}
+
+namespace {
+
+// A bare add-in for the host's ways of quitting: it keeps the Application it was connected
+// with until it lets go, and notes the host's calls.
+class HoldingAddin final : public _IDTExtensibility2 {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, om::IID_IDTExtensibility2)) {
+      *ppv = static_cast<_IDTExtensibility2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }  // on the test's stack
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP OnConnection(IDispatch* app, ext_ConnectMode, IDispatch*, SAFEARRAY**) override {
+    app->AddRef();  // the host calls on the add-in's side: a reference the add-in holds
+    app_ = app;
+    return S_OK;
+  }
+  STDMETHODIMP OnDisconnection(ext_DisconnectMode, SAFEARRAY**) override {
+    calls.push_back("OnDisconnection");
+    if (app_) app_->Release();
+    app_ = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP OnAddInsUpdate(SAFEARRAY**) override { return S_OK; }
+  STDMETHODIMP OnStartupComplete(SAFEARRAY**) override { return S_OK; }
+  STDMETHODIMP OnBeginShutdown(SAFEARRAY**) override {
+    calls.push_back("OnBeginShutdown");
+    return S_OK;
+  }
+  void LetGo() {
+    AddinSide addin;
+    if (app_) app_->Release();
+    app_ = nullptr;
+  }
+  ULONG refs = 1;
+  IDispatch* app_ = nullptr;
+  std::vector<std::string> calls;
+};
+
+// The position of the first record of that kind and "Object.Member" (the record's size when none).
+size_t RecordAt(const OutlookModel& model, CallKind kind, const std::wstring& what) {
+  const std::vector<CallRecord> calls = model.context()->Calls();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].kind == kind && calls[i].object + L"." + calls[i].member == what) return i;
+  }
+  return calls.size();
+}
+
+}  // namespace
+
+// How the simulated Outlook quits. Outlook 2010 and later by default: the windows close and
+// the process ends, the add-ins neither told nor disconnected. Outlook 2007 (and later ones
+// with their fast shutdown off): begin-shutdown and disconnection, then the main windows
+// close, whatever the add-in holds. Outlook 2003: the windows close first, and the add-in is
+// disconnected only once it holds none of Outlook's objects; until then Outlook runs on.
+TEST(HostModel, OutlookQuitsAsItsVersionDoes) {
+  struct Row {
+    const char* name;
+    const wchar_t* version;
+    bool fastExit;
+    bool letGoFirst;                  // the add-in releases what it holds before Outlook quits
+    bool quit;                        // Shutdown's answer
+    std::vector<std::string> calls;   // what the add-in was told
+    bool windowsFirst;                // the main window closed before the disconnection
+  };
+  const std::vector<std::string> told = {"OnBeginShutdown", "OnDisconnection"};
+  const Row rows[] = {
+      {"Outlook 2016, its own exit", L"16.0.0.0", true, false, true, {}, true},
+      {"Outlook 2010, its own exit", L"14.0.0.0", true, false, true, {}, true},
+      {"Outlook 2016, fast shutdown off", L"16.0.0.0", false, false, true, told, false},
+      {"Outlook 2007, holding", L"12.0.0.0", false, false, true, told, false},
+      {"Outlook 2003, let go at its last window", L"11.0.0.0", false, true, true, told, true},
+      {"Outlook 2003, holding", L"11.0.0.0", false, false, false, {}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HoldingAddin addin;
+    OutlookModel model(row.version);
+    SimObject* item = model.NewAppointment(L"Weekly", 46000.5, 30);
+    model.AddToFolder(office::olFolderCalendar, item);
+    model.OpenExplorer(false);
+    model.OpenInspector(item);
+    AddinHost host(model);
+    AddinKey key;
+    key.progId = L"Holding.Addin";
+    key.loadBehavior = 3;
+    LoadedAddin* a = host.Attach(&addin, key);
+    ASSERT_TRUE(a->connected);
+    ASSERT_TRUE(model.context()->AddinsHoldObjects());
+    if (row.letGoFirst) addin.LetGo();
+    if (row.fastExit) {
+      host.FastExit();
+    } else {
+      EXPECT_EQ(row.quit, host.Shutdown());
+    }
+    EXPECT_EQ(row.calls, addin.calls);
+    EXPECT_EQ(row.calls.empty(), a->connected);
+    EXPECT_EQ(0, model.explorers()->Count());
+    EXPECT_EQ(0, model.inspectors()->Count());
+    const size_t closed = RecordAt(model, CallKind::Fire, L"Explorer.Close");
+    const size_t unloaded = RecordAt(model, CallKind::Call, L"Host.Unload");
+    if (!row.calls.empty()) EXPECT_EQ(row.windowsFirst, closed < unloaded);
+    if (!row.quit) {
+      // Outlook 2003 goes on without a window until the add-in lets go; then it quits.
+      addin.LetGo();
+      EXPECT_TRUE(host.Shutdown());
+      EXPECT_EQ(told, addin.calls);
+      EXPECT_FALSE(a->connected);
+    }
   }
 }

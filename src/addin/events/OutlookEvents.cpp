@@ -7,6 +7,23 @@
 #include "Log.h"
 #include "events/EventWrapper.h"
 
+namespace {
+
+// Whether two pointers reach the same COM object (their IUnknowns compare equal).
+bool SameObject(const office::DispPtr& a, const office::DispPtr& b) {
+  if (!a || !b) return false;
+  IUnknown* ua = nullptr;
+  IUnknown* ub = nullptr;
+  a.get()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+  b.get()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+  const bool same = ua && ua == ub;
+  if (ua) ua->Release();
+  if (ub) ub->Release();
+  return same;
+}
+
+}  // namespace
+
 void CConnect::OnNewInspector(const office::DispPtr& inspector) {
   ComPtr<CConnect> keep(this);
   BLOG(LOG_LEVEL_INFO, L"OnNewInspector->");
@@ -87,3 +104,33 @@ void CConnect::OnDeletedItemAdd(const office::DispPtr& item) {
 }
 
 void CConnect::SelectionChange() { BLOG(LOG_LEVEL_INFO, L"SelectionChange->"); }
+
+void CConnect::OnExplorerClose() {
+  ComPtr<CConnect> keep(this);
+  BLOG(LOG_LEVEL_INFO, L"OnExplorerClose->");
+  // Outlook 12 and later disconnect the add-in whatever it holds.
+  if (!m_bIsOldOutlook || !m_spApp) return;
+  // The closing window still counts among the explorers.
+  const office::OlCollection explorers(m_spExplorers);
+  long explorerCount = 0, inspectorCount = 0;
+  explorers.Count(&explorerCount);
+  office::OlCollection(m_spInspectors).Count(&inspectorCount);
+  if (explorerCount <= 1) {
+    if (inspectorCount > 0) {
+      BLOG(LOG_LEVEL_INFO, L"the last main window closed, %ld item windows stay open", inspectorCount);
+      return;
+    }
+    BLOG(LOG_LEVEL_INFO, L"Outlook's last window closed: the add-in lets go of Outlook's objects");
+    ReleaseOutlookObjects();
+    return;
+  }
+  // Another main window stays: its Close is the one to wait for.
+  for (long i = 1; i <= explorerCount; ++i) {
+    office::DispPtr next;
+    if (FAILED(explorers.Item(i, &next)) || !next || SameObject(next, m_spActiveExplorer)) continue;
+    m_explorerSink->Unadvise();
+    m_spActiveExplorer = next;
+    m_explorerSink->Advise(m_spActiveExplorer.get());
+    return;
+  }
+}

@@ -79,6 +79,9 @@ class MeetingController : private RequestWaits::ResultStore {
   // UI thread, at disconnection: the manager goes first (no result arrives afterwards), a wait
   // still running ends with 0, the mailbox closes.
   void Disconnect();
+  // UI thread: lets go of the session's Outlook objects (Outlook 2003 is closing its last
+  // window and waits for them); a flow afterwards finds no application.
+  void ReleaseSession() { m_session = OutlookSession(); }
   bool HasManager() const { return m_manager != nullptr; }
 
   // Seams: how the message manager is made (default: the product's channel and peer rule) and
