@@ -485,6 +485,118 @@ TEST_F(HostAddinTest, ScriptedProgramLogsEachStep) {
   EXPECT_NE(std::string::npos, text.find("error unknown command frobnicate"));
 }
 
+namespace {
+
+// The add-in's log folder: <Documents>\Tolvane Files\Log\ (the host's programs log there).
+std::wstring AddinLogFolder() {
+  wchar_t documents[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents);
+  return std::wstring(documents) + L"\\Tolvane Files\\Log\\";
+}
+
+// A log file of an earlier start, 20 days old, as big as the folder's limit without a
+// LogConfig.xml (100000000 bytes; the file is sparse): the folder is over its limit with it.
+std::wstring SeedOldLogFile(int n) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= 20ULL * 24 * 3600 * 10000000;
+  FILETIME old = {t.LowPart, t.HighPart};
+  SYSTEMTIME st;
+  FileTimeToSystemTime(&old, &st);
+  wchar_t name[MAX_PATH];
+  _snwprintf(name, MAX_PATH, L"seed%lu_%.4d-%.2d-%.2d[%.2d-%.2d-%.2d-%.3d].log", GetCurrentProcessId(), st.wYear,
+             st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, n);
+  const std::wstring path = AddinLogFolder() + name;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::wstring();
+  LARGE_INTEGER size;
+  size.QuadPart = 100000001;
+  SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+  SetEndOfFile(h);
+  SetFileTime(h, nullptr, nullptr, &old);
+  CloseHandle(h);
+  return path;
+}
+
+}  // namespace
+
+// Outlook 2010 and later end without disconnecting the add-in (its own exit of the simulated
+// Outlook): the log is never closed, so the add-in trims its folder at every start. Two starts,
+// each over the folder's limit with a log of an earlier start: each start's trim takes the old
+// file, and the add-in was connected and never disconnected.
+TEST_F(HostAddinTest, OutlookEndsWithoutDisconnectingAndEachStartTrimsTheLogFolder) {
+  SetCurVer(L"Outlook.Application.16");
+  TempDir dir(L"host_exit");
+  const std::wstring script = dir / L"run.txt", log = dir / L"run.log";
+  WriteFileBytes(script, "load\nappointment Weekly 30\nopen\nexit\nunload\n");
+  const std::wstring exe = ExeDir() + L"OUTLOOK.EXE";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    const std::wstring old = SeedOldLogFile(start);
+    ASSERT_FALSE(old.empty());
+    ASSERT_TRUE(FileExists(old));
+    const std::vector<std::wstring> before = ListFiles(AddinLogFolder(), L"OUTLOOK_*.log");
+    ChildResult r = RunChild(exe, L"\"" + exe + L"\" --script \"" + script + L"\" --log \"" + log + L"\"", 60000);
+    ASSERT_TRUE(r.finished);
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(log, &text));
+    EXPECT_EQ(0u, r.exitCode) << text;
+    size_t at = 0;
+    for (const char* expected : {"exit Pelorin.Connect still connected", "  event Inspector.Close to 1 sink",
+                                 "  event Explorer.Close to 1 sink", "process ends"}) {
+      const size_t found = text.find(expected, at);
+      EXPECT_NE(std::string::npos, found) << expected << "\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(std::string::npos, text.find("unload")) << "nothing runs after the exit\n" << text;
+    EXPECT_FALSE(FileExists(old)) << "this start trimmed the folder";
+    if (FileExists(old)) DeleteFileW(old.c_str());
+
+    // This start's own log: connected, never disconnected.
+    std::vector<std::wstring> added;
+    for (const std::wstring& f : ListFiles(AddinLogFolder(), L"OUTLOOK_*.log")) {
+      if (std::find(before.begin(), before.end(), f) == before.end()) added.push_back(f);
+    }
+    ASSERT_EQ(1u, added.size());
+    std::string addinLog;
+    ASSERT_TRUE(ReadFileBytes(AddinLogFolder() + added[0], &addinLog));
+    EXPECT_NE(std::string::npos, addinLog.find("OnConnection"));
+    EXPECT_EQ(std::string::npos, addinLog.find("OnDisconnection"));
+  }
+}
+
+// Outlook 2003 disconnects an add-in only once it holds none of Outlook's objects: the add-in
+// lets go of them when its last main window closes. The watch moves to the main window that
+// stays when the first one closes; at the quit the item window closes, then the last main
+// window, then the add-in is disconnected, holds nothing and its DLL unloads.
+TEST_F(HostAddinTest, Outlook2003DisconnectsOnceTheAddinLetGoAtItsLastMainWindow) {
+  SetCurVer(L"Outlook.Application.11");
+  OutlookModel model(L"11.0.0.0");
+  SimObject* first = model.OpenExplorer(false);
+  AddinHost host(model);
+  ASSERT_EQ(1, host.LoadStartupAddins());
+  LoadedAddin* a = host.Find(kProgId);
+  ASSERT_TRUE(a && a->connected);
+  SimObject* item = model.NewAppointment(L"Plain appointment", 46000.5, 30);
+  model.AddToFolder(office::olFolderCalendar, item);
+  model.OpenInspector(item);
+  SimObject* second = model.OpenExplorer();
+  model.CloseExplorer(first);
+  EXPECT_TRUE(a->connected);
+  model.SelectionChange(second);
+  EXPECT_EQ(1, model.context()->LastFireSinks(L"Explorer.SelectionChange")) << "the watch moved to the second window";
+
+  EXPECT_TRUE(host.Shutdown());
+  EXPECT_EQ(S_OK, a->disconnectHr);
+  EXPECT_FALSE(a->connected);
+  EXPECT_EQ(0, model.context()->AdvisedSinks());
+  EXPECT_EQ(std::vector<std::wstring>{}, model.context()->HeldObjects());
+  EXPECT_TRUE(a->moduleUnloaded);
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new HostEnvironment);
