@@ -611,14 +611,14 @@ TEST(MeetingFlows, TwoOpenMeetingsKeepTheirOwnIdsAndMarks) {
 TEST(MeetingFlows, AnotherMeetingsIdNeverGoesWithAnItem) {
   const std::wstring kReSave = L"\x63D0\x4EA4\x5931\x8D25\xFF0C\x8BF7\x91CD\x65B0\x5B89\x6392\x4F1A\x8BAE";
   HarnessOptions o;
-  o.clientScript = "[reply]\ncode=0\n";
+  o.clientScript = "[reply.1]\ncode=0\ninfo=\n[reply]\ncode=0\n";  // C's schedule brings no information
   FlowHarness h(o);
   SimObject* b = h.BookedMeeting(L"Meeting B", L"222");
   SimObject* c = h.Appointment(L"Meeting C");
   h.connect().OnRibbonMeetingBtnReserveConf(nullptr);  // C scheduled: marked, no id
   ASSERT_EQ(L"TOLVANE", h.Property(c, L"ZVTolvane"));
   sim::SetItemField(c, L"meetingstatus", L"1");
-  ASSERT_TRUE(h.model().Send(b));   // the save empties the meeting information
+  ASSERT_TRUE(h.model().Send(b));
   EXPECT_FALSE(h.model().Send(c));
   EXPECT_EQ(std::vector<std::wstring>{kReSave}, h.BoxTexts());
   EXPECT_EQ(L"", h.Property(c, L"TolvaneConfId"));
@@ -665,7 +665,8 @@ TEST(MeetingFlows, MeetingInformationStaysWithItsItem) {
 // next meeting's Location when that meeting's save result carries none.
 TEST(MeetingFlows, ALocationGoesOnlyIntoItsOwnMeeting) {
   HarnessOptions o;
-  o.clientScript = "[reply.1]\ncode=0\nlocation=https://meet.example/room-of-A\n[reply.2]\ncode=0\nconf=222000\n";
+  o.clientScript =
+      "[reply.1]\ncode=0\nlocation=https://meet.example/room-of-A\n[reply.2]\ncode=0\nconf=222000\nlocation=\n";
   FlowHarness h(o);
   SimObject* a = h.BookedMeeting(L"Meeting A", L"111");
   h.connect().OnRibbonBtnUpdateConf(nullptr);
