@@ -245,13 +245,15 @@ HRESULT CConnect::ButtonVisible(IDispatch* control, bool meetingButtons, VARIANT
   if (!visible) return E_POINTER;
   // Each window decides by its own item: a change the flags of another window brought (and
   // the Invalidate that every window sees) never puts that window's buttons here.
-  bool own = false;
+  // Without an appointment in the window there is nothing to schedule, cancel or update.
+  bool appointment = false, own = false;
   addin::Guarded(L"ribbon getVisible", [&]() -> HRESULT {
     const office::OlAppointment item = WindowItem(control);
-    own = item && m_meeting.HasOwnMeeting(item);
+    appointment = static_cast<bool>(item);
+    own = appointment && m_meeting.HasOwnMeeting(item);
     return S_OK;
   });
-  return Visible(own == meetingButtons, visible);
+  return Visible(appointment && own == meetingButtons, visible);
 }
 
 STDMETHODIMP CConnect::OnMeetingCancelButtonVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) {
