@@ -490,6 +490,15 @@ void CConnect::EnableItemSinks(bool enable) { CEventWrapper::GetInstance()->Enab
 
 void CConnect::MarkSynchronized(const office::DispPtr& item) { CEventWrapper::GetInstance()->MarkSynchronized(item); }
 
+void CConnect::SetMeetingInfo(const office::DispPtr& item, const std::wstring& info) {
+  if (!CEventWrapper::GetInstance()->SetMeetingInfo(item, info) && !info.empty())
+    BLOG(LOG_LEVEL_INFO, L"no window watches the item: its meeting information is not kept");
+}
+
+std::wstring CConnect::MeetingInfoOf(const office::DispPtr& item) {
+  return CEventWrapper::GetInstance()->MeetingInfoOf(item);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Window utilities.
 

@@ -202,6 +202,15 @@ class CConnect : public CExtensibilityPart,
   void InvalidateRibbon() override;
   void EnableItemSinks(bool enable) override;
   void MarkSynchronized(const office::DispPtr& item) override;
+  void SetMeetingInfo(const office::DispPtr& item, const std::wstring& info) override;
+  std::wstring MeetingInfoOf(const office::DispPtr& item) override;
+
+  // The appointment of the window a ribbon control belongs to (its Context, an inspector);
+  // without a control, the active inspector's. Empty when that window shows no appointment.
+  office::OlAppointment WindowItem(IDispatch* control);
+  // A visibility callback: shown when the window's item has its own meeting (meetingButtons)
+  // or has none (the schedule button).
+  HRESULT ButtonVisible(IDispatch* control, bool meetingButtons, VARIANT_BOOL* visible);
 
   // Walks COMAddIns 1 to Count; fn returns false to stop.
   template <class Fn>

@@ -12,8 +12,10 @@
 // ---------------------------------------------------------------------------------------------
 // The buttons of the ribbon.
 
-STDMETHODIMP CConnect::OnRibbonMeetingBtnReserveConf(IDispatch*) {
-  return RunFlow(L"OnRibbonMeetingBtnReserveConf", [&] { m_meeting.OnRibbonMeetingBtnReserveConf(); });
+// The appointment window's buttons act on the item of the window they belong to.
+STDMETHODIMP CConnect::OnRibbonMeetingBtnReserveConf(IDispatch* pRibbonCtrl) {
+  return RunFlow(L"OnRibbonMeetingBtnReserveConf",
+                 [&] { m_meeting.OnRibbonMeetingBtnReserveConf(WindowItem(pRibbonCtrl)); });
 }
 
 STDMETHODIMP CConnect::OnRibbonBtnReserveConf(IDispatch*) {
@@ -21,12 +23,12 @@ STDMETHODIMP CConnect::OnRibbonBtnReserveConf(IDispatch*) {
   return RunFlow(L"OnRibbonBtnReserveConf", [&] { m_meeting.ReserveConfFromExplorer(); });
 }
 
-STDMETHODIMP CConnect::OnRibbonBtnUpdateConf(IDispatch*) {
-  return RunFlow(L"OnRibbonBtnUpdateConf", [&] { m_meeting.OnRibbonBtnUpdateConf(); });
+STDMETHODIMP CConnect::OnRibbonBtnUpdateConf(IDispatch* pRibbonCtrl) {
+  return RunFlow(L"OnRibbonBtnUpdateConf", [&] { m_meeting.OnRibbonBtnUpdateConf(WindowItem(pRibbonCtrl)); });
 }
 
-STDMETHODIMP CConnect::OnRibbonBtnCancleConf(IDispatch*) {
-  return RunFlow(L"OnRibbonBtnCancleConf", [&] { m_meeting.OnRibbonBtnCancleConf(); });
+STDMETHODIMP CConnect::OnRibbonBtnCancleConf(IDispatch* pRibbonCtrl) {
+  return RunFlow(L"OnRibbonBtnCancleConf", [&] { m_meeting.OnRibbonBtnCancleConf(WindowItem(pRibbonCtrl)); });
 }
 
 void CConnect::ReserveConfFromExplorer(int) {

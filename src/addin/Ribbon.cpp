@@ -10,6 +10,7 @@
 #include "UiPolicy.h"
 #include "ZVLangManager.h"
 #include "meeting/MeetingChecks.h"
+#include "meeting/MeetingData.h"
 
 namespace {
 
@@ -221,17 +222,53 @@ STDMETHODIMP CConnect::OnRibbonBtnMore(IDispatch*, BSTR* pbstrContent) {
   return S_OK;
 }
 
-STDMETHODIMP CConnect::OnMeetingCancelButtonVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
-  return Visible(m_meeting.MeetingButtonsVisible(), pvarfVisible);
+office::OlAppointment CConnect::WindowItem(IDispatch* control) {
+  office::DispPtr window;
+  ComPtr<IRibbonControl> ribbonControl;
+  if (control && SUCCEEDED(control->QueryInterface(__uuidof(IRibbonControl), ribbonControl.put_void())) &&
+      ribbonControl) {
+    IDispatch* context = nullptr;
+    if (SUCCEEDED(ribbonControl->get_Context(&context))) window = office::DispPtr::Attach(context);
+  }
+  if (!control) return meeting::GetCurrentApptItem(m_spApp);
+  // An explorer, a mail's window or no window: no appointment of its own.
+  if (!window || !window.Supports(office::IID_OlInspector)) return office::OlAppointment();
+  office::DispPtr item;
+  if (FAILED(office::OlInspector(window).CurrentItem(&item)) || !item ||
+      !item.Supports(office::IID_OlAppointmentItem)) {
+    return office::OlAppointment();
+  }
+  return office::OlAppointment(item);
 }
 
-STDMETHODIMP CConnect::OnMeetingRibbonButtonGetVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
-  BLOG(LOG_LEVEL_INFO, L"CConnect::OnMeetingRibbonButtonGetVisible visible: %d", m_meeting.MeetingButtonsVisible());
-  return Visible(m_meeting.MeetingButtonsVisible(), pvarfVisible);
+HRESULT CConnect::ButtonVisible(IDispatch* control, bool meetingButtons, VARIANT_BOOL* visible) {
+  if (!visible) return E_POINTER;
+  // Each window decides by its own item: a change the flags of another window brought (and
+  // the Invalidate that every window sees) never puts that window's buttons here.
+  // Without an appointment in the window there is nothing to schedule, cancel or update.
+  bool appointment = false, own = false;
+  addin::Guarded(L"ribbon getVisible", [&]() -> HRESULT {
+    const office::OlAppointment item = WindowItem(control);
+    appointment = static_cast<bool>(item);
+    own = appointment && m_meeting.HasOwnMeeting(item);
+    return S_OK;
+  });
+  return Visible(appointment && own == meetingButtons, visible);
 }
 
-STDMETHODIMP CConnect::OnMeetingConfGetVisible(IDispatch*, VARIANT_BOOL* pvarfVisible) {
-  return Visible(m_meeting.ReserveButtonVisible(), pvarfVisible);
+STDMETHODIMP CConnect::OnMeetingCancelButtonVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) {
+  return ButtonVisible(pControl, true, pvarfVisible);
+}
+
+STDMETHODIMP CConnect::OnMeetingRibbonButtonGetVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) {
+  const HRESULT hr = ButtonVisible(pControl, true, pvarfVisible);
+  BLOG(LOG_LEVEL_INFO, L"CConnect::OnMeetingRibbonButtonGetVisible visible: %d",
+       pvarfVisible && *pvarfVisible ? 1 : 0);
+  return hr;
+}
+
+STDMETHODIMP CConnect::OnMeetingConfGetVisible(IDispatch* pControl, VARIANT_BOOL* pvarfVisible) {
+  return ButtonVisible(pControl, false, pvarfVisible);
 }
 
 STDMETHODIMP CConnect::OnRibbonBtnStartConf(IDispatch*) { return S_OK; }

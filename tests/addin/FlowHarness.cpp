@@ -55,6 +55,24 @@ BOOL FlowHarness::Hooks::SpecialFolder(int csidl, wchar_t* buffer) {
   return TRUE;
 }
 
+void FlowHarness::InsideNextBox(std::function<void()> action) {
+  std::lock_guard<std::mutex> guard(boxActionLock_);
+  boxAction_ = std::move(action);
+}
+
+LRESULT CALLBACK FlowHarness::BoxActionProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_APP + 1) return DefWindowProcW(hwnd, msg, wp, lp);
+  auto* self = reinterpret_cast<FlowHarness*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> guard(self->boxActionLock_);
+    action.swap(self->boxAction_);
+  }
+  if (action) action();
+  SetEvent(self->boxActionDone_);
+  return 0;
+}
+
 void CALLBACK FlowHarness::Watchdog(HWND, UINT, UINT_PTR, DWORD) {
   if (HWND dialog = sim::ModalSteps::FindWaitingDialog()) {
     watchdogFired_ = true;
@@ -151,12 +169,27 @@ FlowHarness::FlowHarness(HarnessOptions options) : options_(std::move(options)) 
   ext->Release();  // the host holds the object now
 
   steps_ = std::make_unique<sim::ModalSteps>();
-  boxes_ = std::make_unique<sim::BoxWatcher>();
+  boxActionDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  boxActionWindow_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(boxActionWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(boxActionWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FlowHarness::BoxActionProc));
+  sim::BoxWatcher::Options boxOptions;
+  boxOptions.onShown = [this](const sim::BoxRecord&, HWND) {
+    {
+      std::lock_guard<std::mutex> guard(boxActionLock_);
+      if (!boxAction_) return;
+    }
+    // The UI thread, inside the box's loop, runs the action; the box stays until it is done.
+    PostMessageW(boxActionWindow_, WM_APP + 1, 0, 0);
+    WaitForSingleObject(boxActionDone_, 60000);
+  };
+  boxes_ = std::make_unique<sim::BoxWatcher>(boxOptions);
   watchdog_ = SetTimer(nullptr, 0, 30000, &FlowHarness::Watchdog);
 }
 
 FlowHarness::~FlowHarness() {
   if (watchdog_) KillTimer(nullptr, watchdog_);
+  InsideNextBox(nullptr);
   if (watchdogFired_) ADD_FAILURE() << "a waiting dialog had to be ended by the watchdog";
   // Outlook quits: its windows close (their sinks go with them), the add-in is disconnected
   // and released.
@@ -172,6 +205,8 @@ FlowHarness::~FlowHarness() {
     }
   }
   boxes_.reset();
+  if (boxActionWindow_) DestroyWindow(boxActionWindow_);
+  if (boxActionDone_) CloseHandle(boxActionDone_);
   steps_.reset();
   model_.reset();
   SetLauncherHooks(previousHooks_);

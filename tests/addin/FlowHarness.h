@@ -7,7 +7,9 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,9 @@ class FlowHarness {
   std::string AddinLog();
   // Outlook's main window (hidden at start): BringOutlookToFront shows it.
   HWND MainWindow() const { return main_; }
+  // Runs action on this (the UI) thread inside the next box's modal loop, before the watcher
+  // closes that box (as the user would act while it is shown). The action must show no box.
+  void InsideNextBox(std::function<void()> action);
 
  private:
   struct Hooks : LauncherHooks {
@@ -90,6 +95,7 @@ class FlowHarness {
     std::vector<std::wstring> executed;
   };
   static void CALLBACK Watchdog(HWND, UINT, UINT_PTR, DWORD);
+  static LRESULT CALLBACK BoxActionProc(HWND, UINT, WPARAM, LPARAM);
 
   HarnessOptions options_;
   testsupport::RegistrySandbox sandbox_{true};
@@ -108,6 +114,10 @@ class FlowHarness {
   int launches_ = 0;
   HWND main_ = nullptr;
   UINT_PTR watchdog_ = 0;
+  HWND boxActionWindow_ = nullptr;      // a message-only window of the UI thread
+  HANDLE boxActionDone_ = nullptr;
+  std::mutex boxActionLock_;
+  std::function<void()> boxAction_;
   static inline bool watchdogFired_ = false;
 };
 

@@ -6,7 +6,7 @@ if(TARGET outlook_sim)
   set(_pelorin_rc ${PROJECT_BINARY_DIR}/src/addin/generated/Pelorin.rc)
   brivon_add_gtest(outlook_events_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_outlook_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FlowHarness.cpp ${_pelorin_rc}
-    LIBS outlook_sim brivon_addin GUI LOCKS outlook-events update-events TIMEOUT 600)
+    LIBS outlook_sim brivon_addin GUI LOCKS outlook-events update-events clipboard TIMEOUT 600)
   set_source_files_properties(${_pelorin_rc} PROPERTIES GENERATED TRUE
     OBJECT_DEPENDS "${PROJECT_BINARY_DIR}/src/addin/generated/Pelorin.tlb")
   target_include_directories(outlook_events_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/common)

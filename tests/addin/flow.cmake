@@ -18,10 +18,11 @@ if(TARGET outlook_sim)
 
   # The connection object against the simulated Outlook and the stand-in client (a process of
   # its own on a channel of the test's); the restart and running events are the product's. Its
-  # boxes are topmost and its waiting dialogs come and go: it holds the display.
+  # boxes are topmost and its waiting dialogs come and go: it holds the display. Its flows paste
+  # invitations through the machine's clipboard: it holds the clipboard too.
   brivon_add_gtest(meeting_flows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_meeting_flows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FlowHarness.cpp
-    LIBS outlook_sim brivon_addin GUI LOCKS outlook-events update-events TIMEOUT 600)
+    LIBS outlook_sim brivon_addin GUI LOCKS outlook-events update-events clipboard TIMEOUT 600)
   target_include_directories(meeting_flows_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   add_dependencies(meeting_flows_test DunvarMeeting brivon_addin_pictures)
 

@@ -108,7 +108,7 @@ TEST(InvitationBody, TheNewInvitationReplacesTheOldOneAndNothingOfTheUsersText) 
     if (!c.endProperty.empty()) meeting::AddCustomProperty(f.appt(), meeting::prop::kTemplateEndText, c.endProperty);
     InvitationTexts texts;  // a fresh session: nothing remembered but what the case says
     texts.templateEndText = c.rememberedEnd;
-    ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+    ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
     EXPECT_EQ(c.expected, f.Body()) << testing::PrintToString(f.Body());
     EXPECT_EQ(kUserClip, ClipText().value_or(L"<none>"));
     EXPECT_EQ(L"", f.story->lastPasteError());
@@ -125,14 +125,14 @@ TEST(InvitationBody, RememberedTextsFollowThePasteAndACancelKeepsThem) {
     Fixture f(L"Hello\r\n\u25CFold");
     f.story->SetPasteGrowsRange(grows);
     InvitationTexts texts;
-    ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+    ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
     EXPECT_EQ(L"\u25CF Join: ", texts.templateStartText);
     EXPECT_EQ(kPastedEnd, texts.templateEndText);
 
     // The next replacement finds the end through the remembered text; a cancellation notice
     // replaces the invitation and leaves the remembered texts.
     const InvitationTexts before = texts;
-    ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(f.appt(), L"<p>\u25CF Cancelled</p>", true, texts));
+    ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), L"<p>\u25CF Cancelled</p>", true, texts));
     EXPECT_EQ(L"Hello\r\n\u25CF Cancelled\r\nold", f.Body());
     EXPECT_EQ(before.templateStartText, texts.templateStartText);
     EXPECT_EQ(before.templateEndText, texts.templateEndText);
@@ -154,7 +154,7 @@ TEST(InvitationBody, AFailureLeavesTheBodyAndPutsTheUsersClipboardTextBack) {
       texts.templateEndText = L"old END";
       texts.templateStartText = L"kept";
       f.model.context()->FailMember(fail.cls, fail.member, E_FAIL);
-      EXPECT_FALSE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+      EXPECT_EQ(meeting::BodyWrite::kFailed, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
       EXPECT_EQ(body, f.Body());
       EXPECT_EQ(kUserClip, ClipText().value_or(L"<none>"));
       EXPECT_EQ(L"kept", texts.templateStartText);
@@ -189,6 +189,28 @@ TEST(InvitationBody, WordRefusesAPayloadWhoseOffsetsAreNotUtf8Bytes) {
   EXPECT_EQ(L"Hello team", f.Body());
 }
 
+// Another program that holds the clipboard for a moment: the replacement tries again and
+// writes the invitation.
+TEST(InvitationBody, AClipboardHeldForAMomentIsWaitedFor) {
+  Fixture f(L"Hello team");
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HWND w = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    OpenClipboard(w);
+    SetEvent(held);
+    Sleep(60);  // the other program's moment
+    CloseClipboard();
+    DestroyWindow(w);
+  });
+  WaitForSingleObject(held, 15000);
+  InvitationTexts texts;
+  EXPECT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+  holder.join();
+  CloseHandle(held);
+  EXPECT_NE(std::wstring::npos, f.Body().find(L"Passcode: 4711"));
+  EXPECT_EQ(kUserClip, ClipText().value_or(L"<none>"));
+}
+
 TEST(InvitationBody, AClipboardHeldElsewhereOrNoWordEditorLeaveEverythingAsItWas) {
   {
     Fixture f(L"Hello team");
@@ -204,7 +226,7 @@ TEST(InvitationBody, AClipboardHeldElsewhereOrNoWordEditorLeaveEverythingAsItWas
     WaitForSingleObject(held, 15000);
     InvitationTexts texts;
     texts.savedClipboardText = L"from before";
-    EXPECT_FALSE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+    EXPECT_EQ(meeting::BodyWrite::kFailed, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
     SetEvent(release);
     holder.join();
     CloseHandle(held);
@@ -217,15 +239,15 @@ TEST(InvitationBody, AClipboardHeldElsewhereOrNoWordEditorLeaveEverythingAsItWas
     Fixture f(L"Hello team");
     f.model.SetWordEditor(f.inspector, false);
     InvitationTexts texts;
-    EXPECT_FALSE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+    EXPECT_EQ(meeting::BodyWrite::kSkipped, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
     EXPECT_EQ(L"Hello team", f.Body());
     EXPECT_EQ(kUserClip, ClipText().value_or(L"<none>"));
   }
   {
     Fixture f(L"Hello team");
     InvitationTexts texts;
-    EXPECT_FALSE(meeting::ReplaceTempalteToOutLook(f.appt(), L"", false, texts));
-    EXPECT_FALSE(meeting::ReplaceTempalteToOutLook(office::OlAppointment(), kHtml, false, texts));
+    EXPECT_EQ(meeting::BodyWrite::kSkipped, meeting::ReplaceTempalteToOutLook(f.appt(), L"", false, texts));
+    EXPECT_EQ(meeting::BodyWrite::kSkipped, meeting::ReplaceTempalteToOutLook(office::OlAppointment(), kHtml, false, texts));
     EXPECT_EQ(L"Hello team", f.Body());
   }
 }
@@ -239,7 +261,7 @@ TEST(InvitationBody, SearchesAreLiteralAndTheUsersFindOptionsStaySet) {
   f.story->SetFindOption(L"Text", Var::Str(L"what I looked for"));
   meeting::AddCustomProperty(f.appt(), meeting::prop::kTemplateEndText, L"(ID: 5550001)? ^ x* END");
   InvitationTexts texts;
-  ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+  ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
   // Matched case-sensitively and literally: "END" is not "end", so only the mark went.
   EXPECT_EQ(L"Intro\r\n" + kPasted + L" Meeting (ID: 5550001)? ^ x* end\r\nUser tail", f.Body());
 
@@ -247,7 +269,7 @@ TEST(InvitationBody, SearchesAreLiteralAndTheUsersFindOptionsStaySet) {
   g.story->SetFindOption(L"MatchWildcards", Var::Bool(true));
   g.story->SetFindOption(L"MatchCase", Var::Bool(false));
   meeting::AddCustomProperty(g.appt(), meeting::prop::kTemplateEndText, L"(ID: 5550001)? ^ x* END");
-  ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(g.appt(), kHtml, false, texts));
+  ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(g.appt(), kHtml, false, texts));
   EXPECT_EQ(L"Intro\r\n" + kPasted + L"\r\nUser tail", g.Body());
 
   EXPECT_TRUE(f.story->FindOption(L"MatchWildcards").AsBool());
@@ -261,7 +283,7 @@ TEST(InvitationBody, ChineseInvitationsKeepTheirOffsetsAndTheLogHoldsNoInvitatio
   Fixture f(L"\u4F60\u597D");
   const std::wstring html = L"<p>\u25CF \u4F1A\u8BAE\u53F7\uFF1A123 456 789 \u5BC6\u7801\uFF1A8866</p>";
   InvitationTexts texts;
-  ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(f.appt(), html, false, texts));
+  ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), html, false, texts));
   EXPECT_EQ(L"", f.story->lastPasteError());
   EXPECT_EQ(html, f.story->lastPastedHtml());  // Word found the fragment where the header said
   EXPECT_EQ(L"\u4F60\u597D\r\n\u25CF \u4F1A\u8BAE\u53F7\uFF1A123 456 789 \u5BC6\u7801\uFF1A8866\r\n", f.Body());
@@ -321,7 +343,7 @@ TEST(InvitationBody, HtmlPayloadFollowsTheClipboardFormatByteForByte) {
   // A clipboard without text before leaves an empty text after a replacement.
   Fixture f(L"Hello");
   EmptyTheClipboard();
-  ASSERT_TRUE(meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
+  ASSERT_EQ(meeting::BodyWrite::kDone, meeting::ReplaceTempalteToOutLook(f.appt(), kHtml, false, texts));
   EXPECT_EQ(L"", ClipText().value_or(L"<none>"));
 }
 

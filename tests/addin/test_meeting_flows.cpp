@@ -153,7 +153,7 @@ TEST(MeetingFlows, EachFlowActsOnEachWaitResult) {
   };
   const Row rows[] = {
       {kScheduleOpen, kDone, true, false, {0}, {}},
-      {kScheduleOpen, kCancelled, false, true, {0, 4}, {}},
+      {kScheduleOpen, kCancelled, false, false, {0, 4}, {}},  // the user's item stays
       {kScheduleOpen, kTimedOut, false, false, {0, 4}, {kOverTime}},
       {kScheduleOpen, kFailed, false, false, {0}, {}},
       {kScheduleOpen, kNewer, false, false, {0, 4, 2}, {}},
@@ -373,8 +373,8 @@ TEST(MeetingFlows, ClientThatNeverAnswersTimesOut) {
   CheckInvariants(h);
 }
 
-// Cancel, Esc and the close box end the wait with 2: the open appointment is deleted, the
-// client is told, the mark goes. A request the client never got is taken back instead: it
+// Cancel, Esc and the close box end the wait with 2: the open appointment (the user's, with
+// its attendees and text) stays, the client is told, the mark goes. A request the client never got is taken back instead: it
 // does not go out later, and no type 4 follows it.
 TEST(MeetingFlows, CancelEscAndTheCloseBoxEndTheWait) {
   for (ModalSteps::Step step : {ModalSteps::ClickCancel(), ModalSteps::PressEscape(), ModalSteps::CloseBox()}) {
@@ -390,7 +390,8 @@ TEST(MeetingFlows, CancelEscAndTheCloseBoxEndTheWait) {
                                    }),
                                    step});
     h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
-    EXPECT_TRUE(InFolder(item, office::olFolderDeletedItems));
+    EXPECT_TRUE(InFolder(item, office::olFolderCalendar));
+    EXPECT_EQ(L"Planning", Text(item, L"Subject"));
     EXPECT_EQ(L"", h.Property(item, L"ZVTolvane"));
     EXPECT_TRUE(Boxes(h).empty());
     ASSERT_TRUE(h.WaitClient("recv type=4"));
@@ -416,8 +417,9 @@ TEST(MeetingFlows, CancelEscAndTheCloseBoxEndTheWait) {
   }
 }
 
-// The channel drops mid-request. While the dialog is shown the wait ends with 2. While it is
-// hidden (the client showed its own window) the dialog comes back and the user can cancel.
+// The channel drops mid-request. While the dialog is shown the wait ends with 2 and the user
+// sees RS_Error; a schedule keeps the open appointment. While it is hidden (the client showed
+// its own window) the dialog comes back and the user can cancel.
 TEST(MeetingFlows, DropMidRequestWhileShownAndWhileHidden) {
   {
     SCOPED_TRACE("shown");
@@ -426,11 +428,23 @@ TEST(MeetingFlows, DropMidRequestWhileShownAndWhileHidden) {
     FlowHarness h(o);
     SimObject* item = h.BookedMeeting(L"Planning", L"55501");
     EXPECT_FALSE(h.model().Send(item));
-    EXPECT_TRUE(Boxes(h).empty());
+    EXPECT_EQ(std::vector<std::wstring>{kGeneralError}, h.BoxTexts());
     EXPECT_EQ(L"55501", h.Property(item, L"TolvaneConfId"));
     // The client's next connection hears that the wait is over.
     ASSERT_TRUE(h.WaitClient("recv type=4"));
     EXPECT_EQ((std::vector<int>{2, 4}), h.RequestTypes());
+    CheckInvariants(h);
+  }
+  {
+    SCOPED_TRACE("schedule of the open appointment");
+    HarnessOptions o;
+    o.clientScript = "[reply]\ndrop=before\n";
+    FlowHarness h(o);
+    SimObject* item = h.Appointment(L"Planning");
+    h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
+    EXPECT_EQ(std::vector<std::wstring>{kGeneralError}, h.BoxTexts());
+    EXPECT_TRUE(InFolder(item, office::olFolderCalendar));
+    EXPECT_EQ(L"", h.Property(item, L"ZVTolvane"));
     CheckInvariants(h);
   }
   {
@@ -597,18 +611,146 @@ TEST(MeetingFlows, TwoOpenMeetingsKeepTheirOwnIdsAndMarks) {
 TEST(MeetingFlows, AnotherMeetingsIdNeverGoesWithAnItem) {
   const std::wstring kReSave = L"\x63D0\x4EA4\x5931\x8D25\xFF0C\x8BF7\x91CD\x65B0\x5B89\x6392\x4F1A\x8BAE";
   HarnessOptions o;
-  o.clientScript = "[reply]\ncode=0\n";
+  o.clientScript = "[reply.1]\ncode=0\ninfo=\n[reply]\ncode=0\n";  // C's schedule brings no information
   FlowHarness h(o);
   SimObject* b = h.BookedMeeting(L"Meeting B", L"222");
   SimObject* c = h.Appointment(L"Meeting C");
   h.connect().OnRibbonMeetingBtnReserveConf(nullptr);  // C scheduled: marked, no id
   ASSERT_EQ(L"TOLVANE", h.Property(c, L"ZVTolvane"));
   sim::SetItemField(c, L"meetingstatus", L"1");
-  ASSERT_TRUE(h.model().Send(b));   // the save empties the meeting information
+  ASSERT_TRUE(h.model().Send(b));
   EXPECT_FALSE(h.model().Send(c));
   EXPECT_EQ(std::vector<std::wstring>{kReSave}, h.BoxTexts());
   EXPECT_EQ(L"", h.Property(c, L"TolvaneConfId"));
   EXPECT_EQ((std::vector<int>{0, 2}), h.RequestTypes());
+  CheckInvariants(h);
+}
+
+// Each item's meeting information goes with its own requests only: D and C scheduled one after
+// the other, D's save carries D's information and C's save C's. It is kept with the item's
+// window: once that window has closed, the item has neither id nor information and its Send is
+// refused with RS_ReSaveMeeting.
+TEST(MeetingFlows, MeetingInformationStaysWithItsItem) {
+  const std::wstring kReSave = L"\x63D0\x4EA4\x5931\x8D25\xFF0C\x8BF7\x91CD\x65B0\x5B89\x6392\x4F1A\x8BAE";
+  HarnessOptions o;
+  o.clientScript = "[reply.1]\ncode=0\ninfo=Info of D\n[reply.2]\ncode=0\ninfo=Info of C\n"
+                   "[reply.5]\ncode=0\ninfo=Info of E\n[reply]\ncode=0\n";
+  FlowHarness h(o);
+  SimObject* d = h.Appointment(L"Meeting D");
+  h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
+  SimObject* c = h.Appointment(L"Meeting C");
+  h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
+  for (SimObject* x : {d, c}) sim::SetItemField(x, L"meetingstatus", L"1");
+  EXPECT_TRUE(h.model().Send(d));
+  EXPECT_TRUE(h.model().Send(c));
+  std::vector<std::string> r = h.Received();
+  ASSERT_EQ(4u, r.size());
+  EXPECT_TRUE(Holds(r, 2, "recv type=2") && Holds(r, 2, "info=\"Info of D\"")) << r[2];
+  EXPECT_TRUE(Holds(r, 3, "recv type=2") && Holds(r, 3, "info=\"Info of C\"")) << r[3];
+
+  SimObject* e = h.Appointment(L"Meeting E");
+  h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
+  sim::SetItemField(e, L"meetingstatus", L"1");
+  ASSERT_TRUE(h.model().CloseWindowOf(e));
+  h.model().OpenInspector(e);
+  EXPECT_FALSE(h.model().Send(e));
+  EXPECT_EQ(std::vector<std::wstring>{kReSave}, h.BoxTexts());
+  EXPECT_EQ((std::vector<int>{0, 0, 2, 2, 0}), h.RequestTypes());
+  const std::string log = h.AddinLog();
+  EXPECT_EQ(std::string::npos, log.find("Info of")) << "the meeting information reached the log";
+  CheckInvariants(h);
+}
+
+// A result applies only the location it carried: an update's join link never goes into the
+// next meeting's Location when that meeting's save result carries none.
+TEST(MeetingFlows, ALocationGoesOnlyIntoItsOwnMeeting) {
+  HarnessOptions o;
+  o.clientScript =
+      "[reply.1]\ncode=0\nlocation=https://meet.example/room-of-A\n[reply.2]\ncode=0\nconf=222000\nlocation=\n";
+  FlowHarness h(o);
+  SimObject* a = h.BookedMeeting(L"Meeting A", L"111");
+  h.connect().OnRibbonBtnUpdateConf(nullptr);
+  ASSERT_EQ(L"https://meet.example/room-of-A", Text(a, L"Location"));
+  SimObject* b = h.BookedMeeting(L"Meeting B", L"222");
+  sim::SetItemField(b, L"location", L"Room 7");
+  EXPECT_TRUE(h.model().Send(b));
+  EXPECT_EQ(L"Room 7", Text(b, L"Location"));
+  EXPECT_EQ(L"222000", h.Property(b, L"TolvaneConfId"));
+  CheckInvariants(h);
+}
+
+// The update result's conference id goes with the item, and the item's next Send carries it.
+TEST(MeetingFlows, AnUpdatedConferenceIdGoesWithTheNextSend) {
+  HarnessOptions o;
+  o.clientScript = "[reply.1]\ncode=0\nconf=888000\n[reply]\ncode=0\n";
+  FlowHarness h(o);
+  SimObject* item = h.BookedMeeting(L"Planning", L"55501");
+  h.connect().OnRibbonBtnUpdateConf(nullptr);
+  EXPECT_EQ(L"888000", h.Property(item, L"TolvaneConfId"));
+  EXPECT_TRUE(h.model().Send(item));
+  std::vector<std::string> r = h.Received();
+  ASSERT_EQ(2u, r.size());
+  EXPECT_TRUE(Holds(r, 1, "recv type=2") && Holds(r, 1, "conf=\"888000\"")) << r[1];
+  CheckInvariants(h);
+}
+
+// A new invitation that Word cannot paste (or that the clipboard, held elsewhere, cannot take)
+// is no success: the update shows RS_Error and no "updated" box; a Send is refused, keeps the
+// result's id and properties, and is not synchronised, so the next Send writes the invitation
+// again; a save and close goes through, unsynchronised. The item's body stays as it was.
+TEST(MeetingFlows, AFailedPasteIsReportedAndNotSent) {
+  const std::string reply = "[reply]\ncode=0\nconf=900\ntemplate=<p>\xE2\x97\x8F Join the meeting</p>\n";
+  enum Flow { kUpdate, kSend, kSaveAndClose };
+  for (Flow flow : {kUpdate, kSend, kSaveAndClose}) {
+    SCOPED_TRACE(flow);
+    HarnessOptions o;
+    o.clientScript = reply;
+    FlowHarness h(o);
+    SimObject* item = h.BookedMeeting(L"Planning", L"55501");
+    sim::SetItemField(item, L"body", L"Agenda");
+    h.model().context()->FailMember(L"Range", L"PasteSpecial", E_FAIL);
+    switch (flow) {
+      case kUpdate: h.connect().OnRibbonBtnUpdateConf(nullptr); break;
+      case kSend: EXPECT_FALSE(h.model().Send(item)); break;
+      case kSaveAndClose: EXPECT_TRUE(h.model().Save(item)); break;
+    }
+    EXPECT_EQ(std::vector<std::wstring>{kGeneralError}, h.BoxTexts());
+    EXPECT_EQ(L"Agenda", Text(item, L"Body"));
+    EXPECT_EQ(L"900", h.Property(item, L"TolvaneConfId"));
+    if (flow != kUpdate) {
+      EXPECT_NE(L"", h.Property(item, L"ZVStartTime")) << "the save's properties are stored";
+      // Not synchronised: the next Send runs the save again and, Word pasting now, passes.
+      h.model().context()->ClearFailures();
+      EXPECT_TRUE(h.model().Send(item));
+      EXPECT_NE(std::wstring::npos, Text(item, L"Body").find(L"Join the meeting"));
+      EXPECT_EQ((std::vector<int>{2, 2}), h.RequestTypes());
+    }
+    CheckInvariants(h);
+  }
+}
+
+// Once the connection has ended, what is left of a flow (one that was inside a box when
+// OnDisconnection ran) neither starts the client nor sends a request: the buttons do nothing,
+// a Send or a save is refused, no box shows.
+TEST(MeetingFlows, NothingIsSentAfterTheConnectionEnded) {
+  HarnessOptions o;
+  o.clientScript = "[reply]\ncode=0\n";
+  FlowHarness h(o);
+  SimObject* item = h.BookedMeeting(L"Planning", L"55501");
+  const office::OlAppointment appt{office::DispPtr(static_cast<IDispatch*>(item))};
+  h.connect().OnDisconnection(ext_dm_UserClosed, nullptr);
+  EXPECT_FALSE(h.connect().HandleMeetingSend(appt));
+  EXPECT_FALSE(h.connect().ChangeConf(appt));
+  EXPECT_FALSE(h.connect().SendCancelMeetingIPC(L"55501"));
+  h.connect().OnRibbonBtnUpdateConf(nullptr);
+  h.connect().OnRibbonBtnCancleConf(nullptr);
+  h.connect().OnRibbonBtnReserveConf(nullptr);
+  EXPECT_EQ(0, h.Launches());
+  EXPECT_FALSE(h.connect().HasIPCManager());
+  EXPECT_TRUE(Boxes(h).empty());
+  EXPECT_TRUE(h.Received().empty());
+  EXPECT_EQ(L"55501", h.Property(item, L"TolvaneConfId"));
+  EXPECT_EQ(1, h.model().inspectors()->Count()) << "no appointment was created";
   CheckInvariants(h);
 }
 

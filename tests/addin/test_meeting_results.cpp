@@ -113,7 +113,8 @@ TEST(MeetingResults, BoxTextsKeepTheirDefaultsAndTheCodeFormat) {
   EXPECT_EQ(L"", ResultMessageText(ResultMessage::kNone, 0));
 }
 
-// What each kind of success stores, from the state a request starts with.
+// What each kind of success stores, from the state a request starts with: the location of an
+// earlier result is gone, only the one this result carried is there.
 TEST(MeetingResults, EachSuccessStoresWhatItsKindCarries) {
   struct Row {
     const char* name;
@@ -133,22 +134,21 @@ TEST(MeetingResults, EachSuccessStoresWhatItsKindCarries) {
   empties.conferenceId.clear();
   const Row rows[] = {
       // A schedule result empties the conference id and brings the meeting information.
-      {"schedule", 6, Full(0), L"", L"Weekly \u4f8b\u4f1a", Full(0).invitationTemplate, kStartLocation,
+      {"schedule", 6, Full(0), L"", L"Weekly \u4f8b\u4f1a", Full(0).invitationTemplate, L"",
        L"2027-01-04 09:00:00", L"2027-01-04 10:30:00", L"", Full(0).meetingInfo, 3},
       // An empty subject keeps the request's; empty texts store nothing.
-      {"schedule, empty texts", 6, empties, L"", L"request subject", L"", kStartLocation, L"", L"", L"",
+      {"schedule, empty texts", 6, empties, L"", L"request subject", L"", L"", L"", L"", L"",
        Full(0).meetingInfo, 3},
       {"update", 7, Full(0), L"987654321", L"request subject", Full(0).invitationTemplate,
        L"https://meet.example/987654321", L"2027-01-04 09:00:00", L"2027-01-04 10:30:00", L"111",
        Full(0).meetingInfo, 3},
-      // An update's empty location clears the stored one.
       {"update, empty texts", 7, empties, L"", L"request subject", L"", L"", L"", L"", L"111", Full(0).meetingInfo, 3},
       // A save empties the meeting information.
       {"save", 8, Full(0), L"987654321", L"request subject", Full(0).invitationTemplate,
        L"https://meet.example/987654321", L"2027-01-04 09:00:00", L"2027-01-04 10:30:00", L"111", L"", 3},
-      // A save's empty location keeps the stored one; an empty id carries none.
-      {"save, empty texts", 8, empties, L"", L"request subject", L"", kStartLocation, L"", L"", L"111", L"", 3},
-      {"cancel", 9, Full(0), L"", L"request subject", Full(0).invitationTemplate, kStartLocation, L"", L"", L"111",
+      // A save without a location carries none; an empty id carries none.
+      {"save, empty texts", 8, empties, L"", L"request subject", L"", L"", L"", L"", L"111", L"", 3},
+      {"cancel", 9, Full(0), L"", L"request subject", Full(0).invitationTemplate, L"", L"", L"", L"111",
        L"old info", 3},
   };
   for (const Row& row : rows) {
@@ -172,8 +172,8 @@ TEST(MeetingResults, EachSuccessStoresWhatItsKindCarries) {
   }
 }
 
-// A result cut short sets only what it carries: the location it lacks is not cleared, the
-// language it lacks keeps the last one, the times it lacks stay empty.
+// A result cut short sets only what it carries: the location and times it lacks stay empty,
+// the language it lacks keeps the last one.
 TEST(MeetingResults, ACutResultSetsOnlyWhatItCarries) {
   const MeetingResult r = Full(0);
   // Update: code, conference id, meeting information, template; no location, language or times.
@@ -192,7 +192,7 @@ TEST(MeetingResults, ACutResultSetsOnlyWhatItCarries) {
   StoreResult(cut, &state, &confId, &info);
   EXPECT_EQ(L"987654321", state.confId);
   EXPECT_EQ(r.invitationTemplate, state.templateText);
-  EXPECT_EQ(L"Room 1", state.location);
+  EXPECT_EQ(L"", state.location);
   EXPECT_EQ(2, state.templateLang);
   EXPECT_EQ(L"", state.resultStart);
   // A cancel result without its language keeps the last one.
@@ -201,7 +201,7 @@ TEST(MeetingResults, ACutResultSetsOnlyWhatItCarries) {
   EXPECT_EQ(2, state.templateLang);
 }
 
-TEST(MeetingResults, NextRequestStartsFromItsOwnSubjectWithoutTheLastTemplateOrTimes) {
+TEST(MeetingResults, NextRequestStartsFromItsOwnSubjectWithoutTheLastTemplateLocationOrTimes) {
   ResultState state;
   state.BeginRequest(L"first");
   std::wstring confId, info;
@@ -213,8 +213,9 @@ TEST(MeetingResults, NextRequestStartsFromItsOwnSubjectWithoutTheLastTemplateOrT
   EXPECT_EQ(L"", state.resultStart);
   EXPECT_EQ(L"", state.resultEnd);
   EXPECT_EQ(L"", state.confId);
-  // What the add-in keeps across requests: the location and the language.
-  EXPECT_EQ(L"https://meet.example/987654321", state.location);
+  // Another meeting's join link never goes into this one's Location.
+  EXPECT_EQ(L"", state.location);
+  // What the add-in keeps across requests: the language.
   EXPECT_EQ(3, state.templateLang);
 }
 

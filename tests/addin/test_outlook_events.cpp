@@ -103,11 +103,13 @@ long Invalidations(FlowHarness& h) {
 
 }  // namespace
 
-// Every window shows what the flags say, and switches after a schedule and after a cancel
-// without being opened again, also once a mail's window has loaded a ribbon of its own.
-TEST(OutlookEvents, EachWindowShowsWhatTheFlagsSay) {
+// Every window shows what its own item is: the schedule button for an appointment without a
+// meeting of its own, cancel and update for one with its mark and its own id or meeting
+// information, whatever another window showed last; also once a mail's window has loaded a
+// ribbon of its own. A button of another window's kind, pressed anyway, does nothing.
+TEST(OutlookEvents, EachWindowShowsWhatItsOwnItemIs) {
   HarnessOptions o;
-  o.clientScript = "[reply]\ncode=0\n";
+  o.clientScript = "[reply]\ncode=0\ninfo=Meeting information\n";
   FlowHarness h(o);
   const RibbonView explorer = View(h, h.model().activeExplorer());
   EXPECT_EQ(sim::kExplorerRibbon, explorer.ribbonId);
@@ -119,6 +121,7 @@ TEST(OutlookEvents, EachWindowShowsWhatTheFlagsSay) {
   EXPECT_EQ("S", Buttons(h, plain));
   SimObject* booked = h.BookedMeeting(L"Booked", L"55501");
   EXPECT_EQ("C", Buttons(h, booked));
+  EXPECT_EQ("S", Buttons(h, plain)) << "the booked meeting's window changes no other window";
   SimObject* mail = h.model().NewMail(L"Hello");
   h.model().OpenInspector(mail);
   EXPECT_EQ(3u, h.connect().RibbonCount()) << "explorer, appointment and mail ribbons";
@@ -126,17 +129,28 @@ TEST(OutlookEvents, EachWindowShowsWhatTheFlagsSay) {
   EXPECT_TRUE(View(h, WindowOf(h, mail)).shown.empty());
   EXPECT_EQ("C", Buttons(h, booked)) << "a mail changes no button";
 
-  // Schedule the plain appointment in its window: every appointment window shows the meeting's.
+  // The other kind's buttons: the plain appointment is neither cancelled (deleted) nor
+  // updated, the booked meeting not scheduled again; nothing is sent and no box shows.
+  ASSERT_EQ(S_OK, Press(h, L"OnRibbonBtnCancleConf", WindowOf(h, plain)));
+  ASSERT_EQ(S_OK, Press(h, L"OnRibbonBtnUpdateConf", WindowOf(h, plain)));
+  ASSERT_EQ(S_OK, Press(h, L"OnRibbonMeetingBtnReserveConf", WindowOf(h, booked)));
+  EXPECT_EQ(office::olFolderCalendar, plain->Value(L"_Folder").AsLong(-1));
+  EXPECT_NE(nullptr, WindowOf(h, plain));
+  EXPECT_EQ(L"55501", h.Property(booked, L"TolvaneConfId"));
+  EXPECT_TRUE(h.boxes().Boxes().empty());
+  EXPECT_TRUE(h.RequestTypes().empty());
+
+  // Schedule the plain appointment in its window: its window shows the meeting's buttons.
   h.model().OpenInspector(plain);
   ASSERT_EQ(S_OK, Press(h, L"OnRibbonMeetingBtnReserveConf", WindowOf(h, plain)));
   ASSERT_EQ(L"TOLVANE", h.Property(plain, L"ZVTolvane"));
   EXPECT_EQ("C", Buttons(h, plain));
   EXPECT_EQ("C", Buttons(h, booked));
-  // Cancel the booked meeting in its window: the other one switches back to the schedule button.
+  // Cancel the booked meeting in its window: the scheduled one keeps its buttons.
   h.model().OpenInspector(booked);
   ASSERT_EQ(S_OK, Press(h, L"OnRibbonBtnCancleConf", WindowOf(h, booked)));
   ASSERT_EQ(L"", h.Property(booked, L"TolvaneConfId"));
-  EXPECT_EQ("S", Buttons(h, plain));
+  EXPECT_EQ("C", Buttons(h, plain));
   EXPECT_EQ((std::vector<int>{0, 3}), h.RequestTypes());
 }
 
@@ -150,6 +164,8 @@ TEST(OutlookEvents, WindowsAskAgainAtTheirNextDrawOnlyForTheirRibbon) {
   View(h, window);
   const int asked = h.host().CallbacksAsked(h.addin(), window);
   const int explorerAsked = h.host().CallbacksAsked(h.addin(), explorer);
+  h.SetProperty(item, L"ZVTolvane", L"TOLVANE");  // booked meanwhile: the window's answers change
+  h.SetProperty(item, L"TolvaneConfId", L"55501");
   h.connect().SetRibbonButtonsVisible(TRUE, FALSE);
   EXPECT_EQ(asked, h.host().CallbacksAsked(h.addin(), window)) << "nothing is asked inside Invalidate";
   EXPECT_EQ("C", Buttons(h, item));
@@ -185,6 +201,8 @@ TEST(OutlookEvents, EveryRibbonIsKeptInvalidatedAndReleasedOnce) {
     EXPECT_EQ(row.kept, h.addin()->ribbons.size());
     EXPECT_EQ("S", Buttons(h, item));
     const long before = Invalidations(h);
+    h.SetProperty(item, L"ZVTolvane", L"TOLVANE");
+    h.SetProperty(item, L"TolvaneConfId", L"55501");
     h.connect().SetRibbonButtonsVisible(TRUE, FALSE);
     EXPECT_EQ(before + static_cast<long>(row.kept), Invalidations(h)) << "each ribbon once";
     EXPECT_EQ("C", Buttons(h, item));
@@ -328,15 +346,21 @@ TEST(OutlookEvents, OpeningACancelledMeetingCancelsItOnce) {
     int code;
     int language;
     std::wstring body;
+    bool sendInsideTheBox = false;  // another meeting's save, its result in English, inside the box
   };
   const Row rows[] = {{"Chinese", 0, 1, chinese},   {"English", 0, 2, english},  {"both", 0, 3, both},
-                      {"other language", 0, 4, original}, {"request fails", -1, 1, original}};
+                      {"other language", 0, 4, original}, {"request fails", -1, 1, original},
+                      {"another result inside the box", 0, 1, chinese, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     HarnessOptions o;
-    o.clientScript = "[reply.type0]\ncode=0\n[reply.type3]\ncode=" + std::to_string(row.code) +
-                     "\nlanguage=" + std::to_string(row.language) + "\n";
+    o.clientScript = "[reply.type0]\ncode=0\n[reply.type2]\ncode=0\nlanguage=2\n[reply.type3]\ncode=" +
+                     std::to_string(row.code) + "\nlanguage=" + std::to_string(row.language) + "\n";
     FlowHarness h(o);
+    SimObject* third = row.sendInsideTheBox ? h.BookedMeeting(L"Third", L"333") : nullptr;
+    if (third) {
+      h.InsideNextBox([&] { EXPECT_TRUE(h.model().Send(third)); });
+    }
     // Another meeting's request first: the record then holds that meeting's times.
     SimObject* other = h.Appointment(L"Other", 600);
     ASSERT_EQ(S_OK, Press(h, L"OnRibbonMeetingBtnReserveConf", WindowOf(h, other)));
@@ -346,7 +370,7 @@ TEST(OutlookEvents, OpeningACancelledMeetingCancelsItOnce) {
     h.model().OpenInspector(item);
 
     const std::vector<std::string> received = h.Received();
-    ASSERT_EQ(2u, received.size());
+    ASSERT_EQ(third ? 3u : 2u, received.size());
     EXPECT_EQ(3, std::stoi(received[1].substr(10)));
     EXPECT_EQ("55501", Field(received[1], "conf"));
     EXPECT_NE(Field(received[0], "start"), Field(received[1], "start")) << "the cancel carries its own start";
@@ -360,7 +384,7 @@ TEST(OutlookEvents, OpeningACancelledMeetingCancelsItOnce) {
     if (done) {
       ASSERT_TRUE(h.model().CloseWindowOf(item));
       h.model().OpenInspector(item);
-      EXPECT_EQ(2u, h.Received().size()) << "opened again: nothing to cancel";
+      EXPECT_EQ(third ? 3u : 2u, h.Received().size()) << "opened again: nothing to cancel";
     }
   }
 }

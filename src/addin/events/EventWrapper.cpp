@@ -92,3 +92,16 @@ void CEventWrapper::MarkSynchronized(const office::DispPtr& item) {
 void CEventWrapper::ClearSynchronized() {
   for (CEventSink* sink : m_inspectorSinks) sink->m_bSynchronized = false;
 }
+
+bool CEventWrapper::SetMeetingInfo(const office::DispPtr& item, const std::wstring& info) {
+  const std::vector<CEventSink*> sinks = SinksOf(item);
+  for (CEventSink* sink : sinks) sink->m_strMeetingInfos = info;
+  return !sinks.empty();
+}
+
+std::wstring CEventWrapper::MeetingInfoOf(const office::DispPtr& item) const {
+  for (CEventSink* sink : SinksOf(item)) {
+    if (!sink->m_strMeetingInfos.empty()) return sink->m_strMeetingInfos;
+  }
+  return std::wstring();
+}

@@ -6,6 +6,7 @@
 // and holds a lock on the module meanwhile, so the DLL is not unloaded under a window that
 // still calls it. Outlook's UI thread only.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "interop/Dispatch.h"
@@ -42,6 +43,10 @@ class CEventWrapper {
   void MarkSynchronized(const office::DispPtr& item);
   // Every sink's mark is cleared (a new inspector opened).
   void ClearSynchronized();
+  // The client's meeting information for the item, kept by every sink watching it (by the same
+  // identity as the synchronised mark) until its window closes; false when no sink watches it.
+  bool SetMeetingInfo(const office::DispPtr& item, const std::wstring& info);
+  std::wstring MeetingInfoOf(const office::DispPtr& item) const;
 
   size_t InspectorSinkCount() const { return m_inspectorSinks.size(); }
   const std::vector<CExplorerEventSink*>& ExplorerSinks() const { return m_explorerSinks; }

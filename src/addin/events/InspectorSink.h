@@ -44,6 +44,9 @@ class CEventSink {
   bool m_bSendHandled = false;
   // The item's data has just been written to the client and to the item.
   bool m_bSynchronized = false;
+  // The meeting information the client gave for this window's item (a secret: it lives here,
+  // with the window, and goes when the window closes).
+  std::wstring m_strMeetingInfos;
 
   // The handlers, as Outlook's events call them.
   void OnCloseInspector();

@@ -24,11 +24,21 @@ UINT HtmlClipboardFormat() {
   return format;
 }
 
-// Opens the clipboard with the desktop window as its owner; logs a failure.
+constexpr int kClipboardAttempts = 10;
+constexpr DWORD kClipboardRetryMs = 25;
+
+// Opens the clipboard with the desktop window as its owner. Another program that holds it
+// usually lets go within moments: a few more tries, then the failure is logged.
 bool OpenClipboardLogged() {
-  if (OpenClipboard(GetDesktopWindow())) return true;
-  BLOG(LOG_LEVEL_ERROR, L"OpenClipboard failed, error=%d", static_cast<int>(GetLastError()));
-  return false;
+  for (int attempt = 1;; ++attempt) {
+    if (OpenClipboard(GetDesktopWindow())) return true;
+    const DWORD error = GetLastError();
+    if (attempt == kClipboardAttempts) {
+      BLOG(LOG_LEVEL_ERROR, L"OpenClipboard failed, error=%d", static_cast<int>(error));
+      return false;
+    }
+    Sleep(kClipboardRetryMs);
+  }
 }
 
 // Puts one block of memory on the open clipboard; the memory belongs to the system on success
@@ -225,29 +235,29 @@ bool GetStartPos(const office::WdDocument& document, const std::wstring& key, lo
   return false;
 }
 
-bool ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstring& html, bool cancel,
-                              InvitationTexts& texts) {
-  if (!HaveItemAndText(item, html)) return false;
+BodyWrite ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstring& html, bool cancel,
+                                   InvitationTexts& texts) {
+  if (!HaveItemAndText(item, html)) return BodyWrite::kSkipped;
   office::DispPtr inspectorDisp;
-  if (FAILED(item.GetInspector(&inspectorDisp)) || !inspectorDisp) return false;
+  if (FAILED(item.GetInspector(&inspectorDisp)) || !inspectorDisp) return BodyWrite::kSkipped;
   const office::OlInspector inspector(inspectorDisp);
   inspector.Activate();
   long editorType = 0;
   inspector.EditorType(&editorType);
   BLOG(LOG_LEVEL_INFO, L"Editor Type %d", static_cast<int>(editorType));
   const office::WdDocument document = WordDocumentOf(inspector, nullptr);
-  if (!document) return false;
+  if (!document) return BodyWrite::kSkipped;
   office::DispPtr contentDisp;
   if (FAILED(document.Content(&contentDisp)) || !contentDisp) {
     BLOG(LOG_LEVEL_ERROR, L"spLinkRange is NULL");
-    return false;
+    return BodyWrite::kFailed;
   }
   const office::WdRange work(contentDisp);
 
   long start = -1;
   const bool haveMark = GetStartPos(document, kInvitationMark, start);
   BLOG(LOG_LEVEL_INFO, L"CopyHtmlToClip start...");
-  if (!CopyHtmlToClip(html, texts)) return false;
+  if (!CopyHtmlToClip(html, texts)) return BodyWrite::kFailed;
   BLOG(LOG_LEVEL_INFO, L"CopyHtmlToClip ing... templateContent: %d characters", static_cast<int>(html.size()));
 
   // What the new invitation replaces: [from, to) of the main text, which always ends in its
@@ -289,7 +299,7 @@ bool ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstr
     }
     BLOG(LOG_LEVEL_ERROR, L"%s", what);
     CopyTextToClip(texts.savedClipboardText);
-    return false;
+    return BodyWrite::kFailed;
   };
   if (FAILED(work.SetRange(from, to))) return undo(L"CopyHtmlToClip error... SetRange failed");
   if (newLine) {
@@ -335,7 +345,7 @@ bool ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstr
     }
   }
   BLOG(LOG_LEVEL_INFO, L"pDispWordEditor ...");
-  return true;
+  return BodyWrite::kDone;
 }
 
 bool UpdateMailBody(const office::OlAppointment& item, const std::wstring& text) {

@@ -11,6 +11,9 @@
 // on, "^" doubled) and the user's Find options are put back after each search. The invitation,
 // the end texts and the search keys reach the log only as character counts.
 //
+// The clipboard may be held for a moment by another program: each open is tried again for a
+// short, bounded time (about a quarter of a second) before it counts as failed.
+//
 // Threading: Outlook's UI thread; the clipboard is open only inside each clipboard call, and
 // Word reads it during PasteSpecial on the same thread.
 #pragma once
@@ -53,11 +56,18 @@ bool CopyTextToClip(const std::wstring& text);
 // position from; false when there is none or a call fails.
 bool GetStartPos(const office::WdDocument& document, const std::wstring& key, long& position, long from = 0);
 
+// How a replacement ended.
+enum class BodyWrite {
+  kDone,     // the new invitation is in the body
+  kSkipped,  // nothing to write there: no item, an empty text, no inspector or no Word editor (logged)
+  kFailed,   // a text and a Word editor, but the clipboard could not be had or Word refused the paste:
+             // the body is as it was, and the item still carries the old invitation
+};
+
 // Replaces the item's invitation by html. cancel: the text is the cancellation notice; the
-// remembered start and end texts are then not renewed. True when the new invitation is in the
-// body. The item is not saved.
-bool ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstring& html, bool cancel,
-                              InvitationTexts& texts);
+// remembered start and end texts are then not renewed. The item is not saved.
+BodyWrite ReplaceTempalteToOutLook(const office::OlAppointment& item, const std::wstring& html, bool cancel,
+                                   InvitationTexts& texts);
 
 // The plain-text way: the part of the body from the first "--==--==--" on becomes "\n" + text
 // (appended when there is none), through Word or, without a Word editor, through Body.

@@ -12,6 +12,7 @@
 #include "meeting/CancelFooter.h"
 #include "meeting/MeetingChecks.h"
 #include "meeting/MeetingRequests.h"
+#include "meeting/MeetingResults.h"
 #include "meeting/OutlookWindow.h"
 
 using namespace outlookIPC;
@@ -67,13 +68,16 @@ void MeetingController::Connect(const OutlookSession& session, MeetingHost* host
   m_host = host;
   m_owner = owner;
   m_hRestartEvent = restartEvent;
+  m_connected = true;
   m_mailbox.Open();
   if (!m_manager) m_manager = m_managerFactory(m_owner);
   m_waits.SetManager(m_manager.get());
 }
 
 void MeetingController::Disconnect() {
-  // The manager's end stops the I/O thread: nothing is posted to the mailbox afterwards.
+  // From here on no flow starts the client or sends a request (a flow still running ends
+  // quietly). The manager's end stops the I/O thread: nothing is posted to the mailbox afterwards.
+  m_connected = false;
   m_waits.SetManager(nullptr);
   m_manager.reset();
   m_waits.EndAll();
@@ -107,18 +111,54 @@ std::wstring MeetingController::ItemConfId(const office::OlAppointment& item) {
 }
 
 WaitEnd MeetingController::Request(uint32_t type, const std::wstring& confId, const std::wstring& subject) {
-  // What this request's result may set starts afresh; what it does not carry stays empty.
-  m_results.BeginRequest(type == k_OutLookCancleMeeting ? std::wstring() : subject);
   if (type == k_OutLookAppointMeeting) m_record.m_strMeetingInfos.clear();
-  scoped_ref_ptr<IPC::Message> request = BuildMeetingRequest(type, m_record, confId, subject);
+  scoped_ref_ptr<IPC::Message> request =
+      m_connected ? BuildMeetingRequest(type, m_record, confId, subject) : scoped_ref_ptr<IPC::Message>();
   if (!request) {
-    BLOG(LOG_LEVEL_ERROR, L"request type %u cannot be built", type);
+    BLOG(LOG_LEVEL_ERROR, m_connected ? L"request type %u cannot be built" : L"request type %u: the connection has ended",
+         type);
     WaitEnd none;
     none.result = -1;
     none.requestWithdrawn = true;
     return none;
   }
-  return m_waits.SendAndWait(request);
+  // The record as this request read it from its item: flows that run inside the wait (Outlook's
+  // events, other buttons) read their own items into it, and this flow goes on with its own.
+  const MeetingRecord requestRecord = m_record;
+  WaitEnd end = m_waits.SendAndWait(request);
+  // This request's own result, taken now that its wait has returned: what other requests did
+  // inside the wait does not show. What the result does not carry stays empty.
+  m_record = requestRecord;
+  m_results.BeginRequest(type == k_OutLookCancleMeeting ? std::wstring() : subject);
+  if (end.answered) meeting::StoreResult(end.answer, &m_results, &m_record.m_strConfID, &m_record.m_strMeetingInfos);
+  return end;
+}
+
+bool MeetingController::Ended(const wchar_t* flow) {
+  if (m_connected) return false;
+  BLOG(LOG_LEVEL_INFO, L"%s: the connection has ended, nothing is sent", flow);
+  return true;
+}
+
+void MeetingController::LoadMeetingInfo(const office::OlAppointment& item) {
+  m_record.m_strMeetingInfos = m_host ? m_host->MeetingInfoOf(item) : std::wstring();
+}
+
+void MeetingController::KeepMeetingInfo(const office::OlAppointment& item) {
+  if (m_host) m_host->SetMeetingInfo(item, m_record.m_strMeetingInfos);
+}
+
+bool MeetingController::HasOwnMeeting(const office::OlAppointment& item) {
+  if (!item || !IsGoingtoBeTolvaneConf(item)) return false;
+  std::wstring id;
+  if (IsTolvaneConf(item, id) && !id.empty()) return true;
+  return m_host && !m_host->MeetingInfoOf(item).empty();
+}
+
+void MeetingController::ShowPasteFailed() {
+  BLOG(LOG_LEVEL_ERROR, L"the new invitation could not be written into the item");
+  LibMessageBox(GetActiveWindow(), ResultMessageText(ResultMessage::kError, 0).c_str(), MessageFor(kCaption).c_str(),
+                MB_TOPMOST | MB_SYSTEMMODAL | MB_ICONWARNING);
 }
 
 void MeetingController::ShowOverTime() {
@@ -142,11 +182,16 @@ void MeetingController::SetItemTimes(const office::OlAppointment& item) {
 // ---------------------------------------------------------------------------------------------
 // Schedule.
 
-void MeetingController::OnRibbonMeetingBtnReserveConf() {
-  if (RestartGuard(kScheduleRestartLog)) return;
+void MeetingController::OnRibbonMeetingBtnReserveConf(const office::OlAppointment& fromWindow) {
+  if (Ended(L"OnRibbonMeetingBtnReserveConf") || RestartGuard(kScheduleRestartLog)) return;
   BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf");
-  office::OlAppointment item = GetCurrentApptItem(m_session.context.app);
+  office::OlAppointment item = fromWindow ? fromWindow : GetCurrentApptItem(m_session.context.app);
   if (!item) return;
+  if (HasOwnMeeting(item)) {
+    // A button left over from another window: this item is scheduled already.
+    BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf: the item has its meeting, nothing is scheduled");
+    return;
+  }
   BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf currentAppItem sync data to memory");
   SyncDataToMemory(item);
   GetMails(m_session.context, item, m_record);
@@ -167,11 +212,12 @@ void MeetingController::OnRibbonMeetingBtnReserveConf() {
     case CVelmarLoading::LoadingResultOk:
       AddCustomProperty(item, prop::kMark, prop::kMarkValue);
       AddCustomProperty(item, prop::kReserveApp, prop::kReserveAppValue);
+      KeepMeetingInfo(item);
       ApplyMeetingResult(item);
       break;
     case CVelmarLoading::LoadingResultCancel:
-      BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf IDCANCEL currentAppItem->Delete();");
-      item.Delete();
+      // The item is the user's, with its attendees and text: it stays.
+      BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonMeetingBtnReserveConf IDCANCEL: the item stays");
       m_waits.TellClientWaitEnded(end);
       RemoveCustomProperty(item, prop::kMark);
       break;
@@ -189,7 +235,7 @@ void MeetingController::OnRibbonMeetingBtnReserveConf() {
 }
 
 void MeetingController::ReserveConfFromExplorer() {
-  if (RestartGuard(kScheduleRestartLog)) return;
+  if (Ended(L"ReserveConfFromExplorer") || RestartGuard(kScheduleRestartLog)) return;
   m_bIsOpenFromNewInsp = false;
   office::DispPtr created;
   m_session.context.app.CreateItem(office::olAppointmentItem, &created);
@@ -214,9 +260,11 @@ void MeetingController::ReserveConfFromExplorer() {
   WaitEnd end = Request(k_OutLookAppointMeeting, L"", subject);
   switch (end.result) {
     case CVelmarLoading::LoadingResultOk:
+      KeepMeetingInfo(item);
       ApplyMeetingResult(item);
       break;
     case CVelmarLoading::LoadingResultCancel:
+      // The appointment is the one this flow made: it goes again.
       m_waits.TellClientWaitEnded(end);
       RemoveCustomProperty(item, prop::kMark);
       item.Delete();
@@ -239,11 +287,15 @@ void MeetingController::ReserveConfFromExplorer() {
 // ---------------------------------------------------------------------------------------------
 // Update and save.
 
-void MeetingController::OnRibbonBtnUpdateConf() {
-  if (RestartGuard(kUpdateRestartLog)) return;
+void MeetingController::OnRibbonBtnUpdateConf(const office::OlAppointment& fromWindow) {
+  if (Ended(L"OnRibbonBtnUpdateConf") || RestartGuard(kUpdateRestartLog)) return;
   BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnUpdateConf");
-  office::OlAppointment item = GetCurrentApptItem(m_session.context.app);
+  office::OlAppointment item = fromWindow ? fromWindow : GetCurrentApptItem(m_session.context.app);
   if (!item) return;
+  if (!HasOwnMeeting(item)) {
+    BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnUpdateConf: the item is no cloud meeting of its own, nothing is updated");
+    return;
+  }
   SyncDataToMemory(item);
   std::wstring subject = SubjectOf(item);
   GetMails(m_session.context, item, m_record);
@@ -251,8 +303,16 @@ void MeetingController::OnRibbonBtnUpdateConf() {
   UpdateRecurringFlag(item, m_record);
   if (RefuseAlldayEvent(item)) return;
   if (!CheckMeetingInfo(m_record, subject, m_record.m_stStartTime, m_record.m_nDuration)) return;
-  if (!SendUpdateMeetingIPC(ItemConfId(item), subject, k_OutLookUpdateMeeting)) return;
+  const std::wstring confId = ItemConfId(item);
+  LoadMeetingInfo(item);
+  if (!SendUpdateMeetingIPC(confId, subject, k_OutLookUpdateMeeting)) return;
 
+  // The result's conference id goes with the item: its next save sends it.
+  KeepMeetingInfo(item);
+  if (!m_results.confId.empty() && m_results.confId != confId) {
+    BLOG(LOG_LEVEL_INFO, L"the update changed the conference id: %s", m_results.confId.c_str());
+    AddCustomProperty(item, prop::kConfId, m_results.confId);
+  }
   const std::wstring& location = m_results.location;
   if (!location.empty()) {
     const std::wstring current = LocationOf(item);
@@ -263,7 +323,10 @@ void MeetingController::OnRibbonBtnUpdateConf() {
     }
   }
   SetItemTimes(item);
-  ReplaceTempalteToOutLook(item, m_results.templateText, false, m_invitation);
+  if (ReplaceTempalteToOutLook(item, m_results.templateText, false, m_invitation) == BodyWrite::kFailed) {
+    ShowPasteFailed();
+    return;
+  }
   BringOutlookToFront();
   CVelmarMessageBox box(MessageFor(kMeetingUpdated).c_str());
   box.DoModal(GetActiveWindow());
@@ -315,14 +378,22 @@ bool MeetingController::HandleMeetingSend(const office::OlAppointment& item) {
     if (RefuseAlldayEvent(item)) return false;
     if (!CheckMeetingInfo(m_record, subject, m_record.m_stStartTime, m_record.m_nDuration)) return false;
     const std::wstring confId = ItemConfId(item);
+    LoadMeetingInfo(item);
     if (m_record.m_strMeetingInfos.empty() && confId.empty()) {
+      if (Ended(L"HandleMeetingSend")) return false;
       BringOutlookToFront();
       CVelmarMessageBox box(MessageFor(kReSaveMeeting).c_str());
       box.DoModal(GetActiveWindow());
       return false;
     }
     if (!SendUpdateMeetingIPC(confId, subject, k_OutLookSaveMeeting)) return false;
-    RefreshMeetingItem(item, location);
+    KeepMeetingInfo(item);
+    if (RefreshMeetingItem(item, location) == BodyWrite::kFailed) {
+      // The meeting's id and properties are kept; Outlook must not send the old invitation.
+      StoreMeetingProperties(item);
+      ShowPasteFailed();
+      return false;
+    }
     SetMeetingProperty(item);
     return true;
   }
@@ -362,16 +433,25 @@ BOOL MeetingController::ChangeConf(const office::OlAppointment& item) {
   GetMails(m_session.context, item, m_record);
   GetCurrentApptInfo(m_session.context, item, m_record);
   const std::wstring confId = ItemConfId(item);
+  LoadMeetingInfo(item);
   if (m_record.m_strMeetingInfos.empty() && confId.empty()) {
+    if (Ended(L"ChangeConf")) return FALSE;
     BringOutlookToFront();
     CVelmarMessageBox box(MessageFor(kReSaveMeeting).c_str());
     box.DoModal(GetActiveWindow());
     return FALSE;
   }
   if (SendUpdateMeetingIPC(confId, subject, k_OutLookSaveMeeting)) {
-    RefreshMeetingItem(item, location);
-    SetMeetingProperty(item);
     m_record.m_strMeetingInfos.clear();
+    KeepMeetingInfo(item);
+    if (RefreshMeetingItem(item, location) == BodyWrite::kFailed) {
+      // The save keeps the meeting's id and properties, but the item is not synchronised:
+      // its next Send writes the invitation again.
+      StoreMeetingProperties(item);
+      ShowPasteFailed();
+      return TRUE;
+    }
+    SetMeetingProperty(item);
     return TRUE;
   }
   BLOG(LOG_LEVEL_INFO, L"the new meeting in appointmentitem change event subject is %s", subject.c_str());
@@ -381,11 +461,16 @@ BOOL MeetingController::ChangeConf(const office::OlAppointment& item) {
 // ---------------------------------------------------------------------------------------------
 // Cancel.
 
-void MeetingController::OnRibbonBtnCancleConf() {
-  if (RestartGuard(kUpdateRestartLog)) return;
+void MeetingController::OnRibbonBtnCancleConf(const office::OlAppointment& fromWindow) {
+  if (Ended(L"OnRibbonBtnCancleConf") || RestartGuard(kUpdateRestartLog)) return;
   BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnCancleConf");
-  office::OlAppointment item = GetCurrentApptItem(m_session.context.app);
+  office::OlAppointment item = fromWindow ? fromWindow : GetCurrentApptItem(m_session.context.app);
   if (!item) return;
+  if (!HasOwnMeeting(item)) {
+    // A button left over from another window: an ordinary appointment is never deleted here.
+    BLOG(LOG_LEVEL_INFO, L"CConnect::OnRibbonBtnCancleConf: the item is no cloud meeting of its own, nothing is cancelled");
+    return;
+  }
   CancleConf(item, false);
 }
 
@@ -448,16 +533,19 @@ void MeetingController::CancelOpenedMeeting(const office::OlAppointment& item) {
   // The request carries this meeting's times, not those of whatever was read last.
   GetCurrentApptInfo(m_session.context, item, m_record);
   if (!SendCancelMeetingIPC(confId, FALSE)) return;  // the meeting keeps its properties and body
+  // The footer's language is the one this cancel's result carried: a flow run from inside the
+  // box below may bring another result.
+  const int32_t language = m_results.templateLang;
   CVelmarMessageBox box(MessageFor(kMeetingCanceled).c_str());
   BringOutlookToFront();
   box.DoModal(GetActiveWindow());
   SetRibbonButtonsVisible(FALSE, TRUE);
   DeleteConf(item, m_record);
   std::wstring footer;
-  if (CancelFooter(m_results.templateLang, &footer)) {
+  if (CancelFooter(language, &footer)) {
     item.PutBody(footer);
   } else {
-    BLOG(LOG_LEVEL_INFO, L"invitation language %d has no footer: the body stays", m_results.templateLang);
+    BLOG(LOG_LEVEL_INFO, L"invitation language %d has no footer: the body stays", language);
   }
 }
 
@@ -471,6 +559,8 @@ const std::wstring& MeetingController::ReadVersionNum() {
 }
 
 BOOL MeetingController::StartMeetingClient() {
+  // After the connection's end nobody would receive the result: no manager, no client.
+  if (Ended(L"StartMeetingClient")) return FALSE;
   ReadVersionNum();
   m_strClientPath = RegisteredMeetingClientPath();
   BLOG(LOG_LEVEL_INFO, L"SendCancelMeetingIPC strDunvarRoute=%s", m_strClientPath.c_str());
@@ -516,10 +606,6 @@ void MeetingController::OfferDownload() {
 // ---------------------------------------------------------------------------------------------
 // Results.
 
-void MeetingController::StoreResult(const ClientResult& result) {
-  meeting::StoreResult(result, &m_results, &m_record.m_strConfID, &m_record.m_strMeetingInfos);
-}
-
 void MeetingController::ShowCalendarMeetings() {
   const office::OlCollection items(m_session.calendarItems);
   if (!items) return;
@@ -546,18 +632,21 @@ void MeetingController::SetRibbonButtonsVisible(BOOL meetingButtons, BOOL reserv
   if (m_host) m_host->InvalidateRibbon();
 }
 
-void MeetingController::ApplyMeetingResult(const office::OlAppointment& item) {
+BodyWrite MeetingController::ApplyMeetingResult(const office::OlAppointment& item) {
+  BodyWrite written = BodyWrite::kSkipped;
   if (item) {
     item.PutSubject(m_results.subject);
     SetItemTimes(item);
-    ReplaceTempalteToOutLook(item, m_results.templateText, false, m_invitation);
+    written = ReplaceTempalteToOutLook(item, m_results.templateText, false, m_invitation);
   }
   SetRibbonButtonsVisible(TRUE, FALSE);
+  return written;
 }
 
-void MeetingController::RefreshMeetingItem(const office::OlAppointment& item, const std::wstring& currentLocation) {
+BodyWrite MeetingController::RefreshMeetingItem(const office::OlAppointment& item, const std::wstring& currentLocation) {
+  BodyWrite written = BodyWrite::kSkipped;
   if (item) {
-    ReplaceTempalteToOutLook(item, m_results.templateText, false, m_invitation);
+    written = ReplaceTempalteToOutLook(item, m_results.templateText, false, m_invitation);
     const std::wstring& location = m_results.location;
     if (!location.empty()) {
       if (currentLocation.empty()) {
@@ -569,6 +658,7 @@ void MeetingController::RefreshMeetingItem(const office::OlAppointment& item, co
     SetItemTimes(item);
   }
   SetRibbonButtonsVisible(TRUE, FALSE);
+  return written;
 }
 
 void MeetingController::ApplyCancelResult(const office::OlAppointment& item) {
@@ -580,6 +670,12 @@ void MeetingController::ApplyCancelResult(const office::OlAppointment& item) {
 }
 
 BOOL MeetingController::SetMeetingProperty(const office::OlAppointment& item) {
+  StoreMeetingProperties(item);
+  if (m_host) m_host->MarkSynchronized(item);
+  return TRUE;
+}
+
+void MeetingController::StoreMeetingProperties(const office::OlAppointment& item) {
   // The result's conference id, or the request's when the result carried none.
   const std::wstring confId = m_results.confId.empty() ? m_record.m_strConfID : m_results.confId;
   AddCustomProperty(item, prop::kConfId, confId);
@@ -592,8 +688,6 @@ BOOL MeetingController::SetMeetingProperty(const office::OlAppointment& item) {
   AddCustomProperty(item, prop::kTemplateStartText, m_invitation.templateStartText);
   AddCustomProperty(item, prop::kTemplateEndText, m_invitation.templateEndText);
   if (GetRecurrenceKind(item) == kRecurrenceMaster) SetRecurrenceProperties(m_session.context, item, m_record);
-  if (m_host) m_host->MarkSynchronized(item);
-  return TRUE;
 }
 
 }  // namespace meeting

@@ -10,18 +10,34 @@
 //
 //   wait result   schedule (open item)        schedule (new item)           update, save   cancel
 //   1 done        mark, apply the result      apply the result              true           true
-//   2 cancelled   delete, type 4, unmark      type 4, unmark, delete        type 4; false  type 4; false
+//   2 cancelled   type 4, unmark              type 4, unmark, delete        type 4; false  type 4; false
 //   3 time-out    type 4, unmark, RS_OverTime type 4, RS_OverTime, unmark,  type 4,        type 4,
 //                                             delete                        RS_OverTime;   RS_OverTime;
 //                                                                           false          false
 //   7 failed      unmark                      unmark, delete                false          false
 //   0, other      nothing                     nothing                       false          false
 // (type 4 is not owed for a request that never went out; a cancel ended by a newer request is
-// not done, so the item and its properties stay.)
+// not done, so the item and its properties stay.) The open appointment is the user's item,
+// saved or not: its schedule never deletes it. A wait that a channel error ended (2) has told
+// the user with the RS_Error box.
 //
 // A request starts from its item: update, save and cancel carry the item's "TolvaneConfId"
-// (empty when it has none), and the check for a meeting that has neither an id nor meeting
-// information reads that same id.
+// (empty when it has none), update and save the item's own meeting information (kept with the
+// item's window by the host, never in a user property: it is a secret), and the check for a
+// meeting that has neither an id nor meeting information reads those same two. An item "has its
+// own meeting" when it carries the mark "ZVTolvane" and its own id or information: then its
+// window offers cancel and update, otherwise schedule, and the ribbon actions refuse (logged,
+// no box) an item that does not fit the button.
+//
+// A new invitation that cannot be pasted (the clipboard held by another program, Word refusing
+// the paste) is no success: the update shows RS_Error instead of RS_MeetingUpdated, a Send is
+// refused and a save and close goes through without marking the item synchronised, so that the
+// next Send writes the invitation again; the id and properties the result brought are stored
+// all the same.
+//
+// Once the connection has ended (Disconnect), no flow starts the client or sends a request: a
+// flow still running (it was inside a box when the connection ended) ends quietly, and a Send or
+// Write it was deciding is refused.
 #pragma once
 #include <windows.h>
 
@@ -53,6 +69,10 @@ class MeetingHost {
   // The item's next Send or Write passes without a request: its data has just been written to
   // the client and to the item.
   virtual void MarkSynchronized(const office::DispPtr& item) = 0;
+  // The meeting information the client gave for the item, kept while a window shows the item
+  // (empty: none, or no window watches it); an empty text drops it.
+  virtual void SetMeetingInfo(const office::DispPtr& item, const std::wstring& info) = 0;
+  virtual std::wstring MeetingInfoOf(const office::DispPtr& item) = 0;
 
  protected:
   ~MeetingHost() = default;
@@ -92,11 +112,16 @@ class MeetingController : private RequestWaits::ResultStore {
   // The entry points of the IPC I/O thread.
   RequestWaits& Waits() { return m_waits; }
 
-  // ---- The flows (UI thread).
-  void OnRibbonMeetingBtnReserveConf();
+  // ---- The flows (UI thread). The ribbon's act on the item of the button's window (null: the
+  // active inspector's).
+  void OnRibbonMeetingBtnReserveConf(const office::OlAppointment& fromWindow = office::OlAppointment());
   void ReserveConfFromExplorer();
-  void OnRibbonBtnUpdateConf();
-  void OnRibbonBtnCancleConf();
+  void OnRibbonBtnUpdateConf(const office::OlAppointment& fromWindow = office::OlAppointment());
+  void OnRibbonBtnCancleConf(const office::OlAppointment& fromWindow = office::OlAppointment());
+  // The item carries the mark and its own conference id or meeting information: its window
+  // offers cancel and update rather than schedule.
+  bool HasOwnMeeting(const office::OlAppointment& item);
+  bool Connected() const { return m_connected; }
   // fromEvent: an Outlook event asks because the user is moving, deleting or closing the item;
   // the item is then never deleted or closed here.
   bool CancleConf(const office::OlAppointment& item, bool fromEvent);
@@ -122,8 +147,8 @@ class MeetingController : private RequestWaits::ResultStore {
 
   // ---- Writing a result into the appointment (UI thread, after the wait returned 1).
   void SetRibbonButtonsVisible(BOOL meetingButtons, BOOL reserveButton);
-  void ApplyMeetingResult(const office::OlAppointment& item);
-  void RefreshMeetingItem(const office::OlAppointment& item, const std::wstring& currentLocation);
+  BodyWrite ApplyMeetingResult(const office::OlAppointment& item);
+  BodyWrite RefreshMeetingItem(const office::OlAppointment& item, const std::wstring& currentLocation);
   void ApplyCancelResult(const office::OlAppointment& item);
   BOOL SetMeetingProperty(const office::OlAppointment& item);
 
@@ -143,8 +168,16 @@ class MeetingController : private RequestWaits::ResultStore {
 
  private:
   // RequestWaits::ResultStore (UI thread).
-  void StoreResult(const ClientResult& result) override;
   void ShowCalendarMeetings() override;
+  // The item's meeting information into the record for its request, and back after it.
+  void LoadMeetingInfo(const office::OlAppointment& item);
+  void KeepMeetingInfo(const office::OlAppointment& item);
+  // The user properties of a save result (SetMeetingProperty without the synchronised mark).
+  void StoreMeetingProperties(const office::OlAppointment& item);
+  // A new invitation could not be pasted: the RS_Error box of a failed result.
+  void ShowPasteFailed();
+  // The connection has ended: logged; true stops the flow.
+  bool Ended(const wchar_t* flow);
 
   // Makes Outlook write the open window's unsaved edits into the item, with the item sinks off.
   void SyncDataToMemory(const office::OlAppointment& item);
@@ -176,6 +209,7 @@ class MeetingController : private RequestWaits::ResultStore {
   std::wstring m_strClientPath;
   BOOL m_bMeetingBtnVisible = FALSE;
   BOOL m_bReserveBtnVisible = FALSE;
+  bool m_connected = false;  // between Connect and Disconnect
 };
 
 }  // namespace meeting

@@ -119,6 +119,7 @@ void ResultState::BeginRequest(const std::wstring& requestSubject) {
   confId.clear();
   subject = requestSubject;
   templateText.clear();
+  location.clear();
   resultStart.clear();
   resultEnd.clear();
 }
@@ -149,7 +150,7 @@ void StoreResult(const ClientResult& r, ResultState* s, std::wstring* recordConf
       BLOG(LOG_LEVEL_INFO, L"ProcDunvarUpdateMeetingResult m_strConfID: %s...", s->confId.c_str());
       text(kResultMeetingInfo, r.meetingInfo, meetingInfos, true);
       text(kResultTemplate, r.invitationTemplate, &s->templateText, false);
-      text(kResultLocation, r.location, &s->location, true);  // an empty location clears the stored one
+      text(kResultLocation, r.location, &s->location, true);
       times();
       break;
     case ResultKind::kSave:
@@ -157,7 +158,7 @@ void StoreResult(const ClientResult& r, ResultState* s, std::wstring* recordConf
       text(kResultConferenceId, r.conferenceId, &s->confId, false);
       BLOG(LOG_LEVEL_INFO, L"DunvarMeetingAppointAndUpdateResult m_strConfID: %s...", s->confId.c_str());
       text(kResultTemplate, r.invitationTemplate, &s->templateText, false);
-      text(kResultLocation, r.location, &s->location, false);  // an empty location keeps the stored one
+      text(kResultLocation, r.location, &s->location, false);
       times();
       break;
     case ResultKind::kCancel:

@@ -64,14 +64,15 @@ ResultOutcome OutcomeOf(const ClientResult& result);
 std::wstring ResultMessageText(ResultMessage message, int32_t code);
 
 // What the results write and the apply operations read, for the request that is waiting.
-// BeginRequest sets it up at each send: the subject to apply starts as the request's (empty for a
-// cancel), the template and the result times empty, and no conference id from a result; the
-// location and the invitation language keep their values from earlier results.
+// BeginRequest sets it up for each request: the subject to apply starts as the request's (empty
+// for a cancel), the template, the location and the result times empty, and no conference id
+// from a result, so only what this request's result carried is applied (a join link of one
+// meeting never goes into another's Location); the invitation language keeps its value.
 struct ResultState {
   std::wstring confId;       // the conference id the result carried; empty: none
   std::wstring subject;      // the subject to apply (m_strSubject)
   std::wstring templateText; // the invitation (m_strTemplate)
-  std::wstring location;     // m_strLocation
+  std::wstring location;     // m_strLocation: the location this request's result carried
   int32_t templateLang = 1;  // m_nTemplateLang: 1 Chinese, 2 English, 3 both
   std::wstring resultStart;  // m_strResultStart
   std::wstring resultEnd;    // m_strResultEnd

@@ -114,10 +114,22 @@ WaitEnd RequestWaits::SendAndWait(const scoped_ref_ptr<IPC::Message>& request) {
   }
   end.requestWithdrawn = wait->withdrawn;
   end.clientTold = wait->clientTold;
+  end.channelError = wait->channelError && end.result == CVelmarLoading::LoadingResultCancel;
+  if (answered && wait->outcome.store) {
+    end.answered = true;
+    end.answer = wait->answer;
+  }
   Wait finished = *wait;
   m_waits.erase(std::find_if(m_waits.begin(), m_waits.end(), [&](const auto& w) { return w.get() == wait; }));
   if (result == -1) TellClientWaitEnded(end);  // nobody waits for the answer any more
   if (answered) ShowResultMessage(finished);
+  if (end.channelError) {
+    // The client ended or dropped the pipe: the user hears that nothing was done.
+    BLOG(LOG_LEVEL_INFO, L"the wait for request type %u ended by a channel error", finished.requestType);
+    finished.outcome = ResultOutcome();
+    finished.outcome.message = ResultMessage::kError;
+    ShowResultMessage(finished);
+  }
   return end;
 }
 
@@ -184,8 +196,8 @@ void RequestWaits::ResultOnUi(uint32_t id, const ClientResult& result) {
     return;
   }
   const ResultOutcome outcome = OutcomeOf(result);
-  // The members are written before the dialog ends, so the flow finds them when its wait returns.
-  if (outcome.store) m_store.StoreResult(result);
+  // The result stays with its wait until its own flow takes it.
+  if (outcome.store) wait->answer = result;
   wait->outcome = outcome;
   wait->resultCode = result.code;
   End(wait, outcome.waitResult);
@@ -214,6 +226,8 @@ void RequestWaits::ChannelErrorOnUi(uint32_t id) {
     return;
   }
   BLOG(LOG_LEVEL_INFO, L"IPC ChannelError ...");
+  if (wait->dialog && wait->dialog->Ended()) return;  // the user's end came first
+  wait->channelError = true;
   End(wait, CVelmarLoading::LoadingResultCancel);
 }
 

@@ -18,8 +18,12 @@
 //   soon as its dialog runs. Work posted for one wait never touches a later one.
 // - A wait that ends without a result (cancel, time-out) withdraws its request while it is
 //   still unsent; the caller then owes the client no type 4 (WaitEnd::requestWithdrawn).
-// - A channel error ends a visible wait with 2; during a hidden wait (after type 11) it shows
-//   the dialog again, so that Cancel, Esc and the time-out still end it.
+// - A channel error ends a visible wait with 2 and the user is told (the RS_Error box of a
+//   failed schedule result), so that a wait never ends silently; during a hidden wait (after
+//   type 11) it shows the dialog again, so that Cancel, Esc and the time-out still end it.
+// - A successful result travels with its own wait: it is handed to the flow in the WaitEnd of
+//   that wait, never through a value that a newer request (started by work that ran while the
+//   ended wait's modal loop was still unwinding) could overwrite.
 // - Each wait keeps its own reference to its request until it has ended, so the request's
 //   address cannot be handed to a newer message while the wait may still withdraw it.
 #pragma once
@@ -43,14 +47,16 @@ struct WaitEnd {
   int result = CVelmarLoading::LoadingResultNewerRequest;  // 0, 1, 2, 3, 7; -1: no dialog could be shown
   bool requestWithdrawn = false;  // the request never went out: no type 4 is owed
   bool clientTold = false;        // type 4 has already gone out for this request
+  bool channelError = false;      // the channel's failure ended it with 2 (the user has been told)
+  bool answered = false;          // a success (code 0) that the flow stores: answer
+  ClientResult answer;
 };
 
 class RequestWaits : private CVelmarLoading::Listener {
  public:
-  // Stores a successful result on the UI thread just before its wait ends.
+  // What the waits hand to the flows' owner on the UI thread.
   class ResultStore {
    public:
-    virtual void StoreResult(const ClientResult& result) = 0;
     // The calendar walk of message type 10, on the UI thread.
     virtual void ShowCalendarMeetings() = 0;
 
@@ -67,8 +73,8 @@ class RequestWaits : private CVelmarLoading::Listener {
   void SetManager(outlookIPC::IPCMsgManager* manager) { m_manager = manager; }
 
   // UI thread. Sends request (type 0 to 3) and runs the waiting dialog over the active window
-  // until the wait ends. A result's message (error box, login box) has been shown when this
-  // returns.
+  // until the wait ends. A result's message (error box, login box), or the box of a channel
+  // error, has been shown when this returns; a success to store is in WaitEnd::answer.
   WaitEnd SendAndWait(const scoped_ref_ptr<IPC::Message>& request);
   // UI thread: type 4 for a wait that ended with 2 or 3, unless its request never went out.
   void TellClientWaitEnded(WaitEnd& end);
@@ -96,8 +102,10 @@ class RequestWaits : private CVelmarLoading::Listener {
     bool hideWhenReady = false;
     bool clientTold = false;
     bool withdrawn = false;
+    bool channelError = false;  // the channel's failure ended it
     ResultOutcome outcome;   // of the result that ended it
     int32_t resultCode = 0;
+    ClientResult answer;     // the result that ended it, when it is stored
   };
 
   void OnLoadingReady(CVelmarLoading* dialog) override;

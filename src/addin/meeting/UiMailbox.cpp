@@ -80,8 +80,12 @@ void UiMailbox::RunQueued() {
       if (m_queue.empty()) return;
       work = std::move(m_queue.front());
       m_queue.pop_front();
+      // The item may run a modal loop (a walk that opens windows, a wait of its own): the
+      // items behind it, and those posted meanwhile, must not wait for it to return. Post
+      // wakes the window only for an empty queue, so the wake-up for them goes out now.
+      if (!m_queue.empty() && m_window && !PostMessageW(m_window, kWakeMessage, 0, 0))
+        BLOG(LOG_LEVEL_ERROR, L"the meeting mailbox cannot be woken, error %u", GetLastError());
     }
-    // An item may run a modal loop that wakes the window again: it then takes the next items.
     work();
   }
 }

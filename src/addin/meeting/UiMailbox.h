@@ -2,7 +2,8 @@
 // UI thread and a queue of work items. Post (any thread) queues an item, which carries its own
 // copy of everything it needs, and wakes the window with PostMessage; the UI thread runs the
 // items in order from its message loop (Outlook's own, or a modal loop of the add-in). Post
-// never blocks on the UI thread and never runs an item itself.
+// never blocks on the UI thread and never runs an item itself. Before an item runs with work
+// queued behind it, the window is woken again, so a modal loop inside the item takes that work.
 #pragma once
 #include <windows.h>
 
