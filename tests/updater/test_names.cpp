@@ -310,10 +310,11 @@ TEST(SignerPins, HexDigestsSeparatedBySemicolons) {
 }
 
 TEST(SignerPins, ProgramFilesByTheirExtension) {
-  for (const wchar_t* name : {L"bin\\a.dll", L"A.DLL", L"Update\\bvupd.Exe", L"x.exe"}) {
+  for (const wchar_t* name : {L"bin\\a.dll", L"A.DLL", L"Update\\bvupd.Exe", L"x.exe", L"a.ocx", L"b.CPL", L"c.scr",
+                              L"d.sys", L"e.Com", L"f.drv"}) {
     EXPECT_TRUE(IsProgramFileName(name)) << Narrow(name);
   }
-  for (const wchar_t* name : {L"a.exe.txt", L"a.dl", L"dll", L"Resources\\a.png", L"a.ocx"}) {
+  for (const wchar_t* name : {L"a.exe.txt", L"a.dl", L"dll", L"Resources\\a.png", L"a.ocx.ini", L"com", L"a.drvx"}) {
     EXPECT_FALSE(IsProgramFileName(name)) << Narrow(name);
   }
 }

@@ -144,6 +144,92 @@ TEST(Signature, OnlyAnUnchangedFileOfThePinnedSignerPasses) {
   EXPECT_EQ(SignerDigest(SignedFixture(L"ours", L"fixture.dll")), ours);
 }
 
+TEST(Signature, AHeldFileIsCheckedThroughItsHandleAndCannotBeChangedMeanwhile) {
+  const std::vector<std::string> pins{Narrow(OurSignerDigest())};
+  TempDir dir(L"held");
+  const std::wstring path = dir / L"fixture.dll";
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), path.c_str(), FALSE));
+  DWORD error = 0;
+  CheckedFile held = OpenFileForCheck(path, &error);
+  ASSERT_TRUE(held.valid()) << error;
+  EXPECT_EQ(held.path(), path);
+  std::wstring detail;
+  EXPECT_TRUE(VerifyHeldFile(held, pins, &detail)) << Narrow(detail);
+  EXPECT_TRUE(IsProgramFile(held));
+  // While it is held nobody writes, replaces, renames or deletes it.
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(CopyFileW(SignedFixture(L"tampered", L"fixture.dll").c_str(), path.c_str(), FALSE));
+  EXPECT_FALSE(MoveFileExW(path.c_str(), (dir / L"moved.dll").c_str(), 0));
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  // Still the same check, twice through the same handle (nothing moved its position).
+  EXPECT_TRUE(VerifyHeldFile(held, pins, &detail)) << Narrow(detail);
+  // Readers may still open it (CreateProcess, LoadLibrary and CopyFile read it).
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  EXPECT_TRUE(CopyFileW(path.c_str(), (dir / L"copy.dll").c_str(), FALSE));
+  held.Close();
+  EXPECT_TRUE(DeleteFileW(path.c_str())) << "released when closed";
+
+  // A file someone else holds for writing cannot be taken for the check.
+  const std::wstring busy = dir / L"busy.exe";
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture_program.exe").c_str(), busy.c_str(), FALSE));
+  HANDLE other = CreateFileW(busy.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(OpenFileForCheck(busy, &error).valid());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(VerifyUpdateSignature(busy, pins, &detail));
+  CloseHandle(other);
+  // Neither a folder nor a missing file is held.
+  EXPECT_FALSE(OpenFileForCheck(dir.path()).valid());
+  EXPECT_FALSE(OpenFileForCheck(dir / L"missing.dll").valid());
+  EXPECT_FALSE(VerifyHeldFile(CheckedFile(), pins, &detail));
+}
+
+TEST(Signature, PeImagesAreRecognisedByTheirContent) {
+  TempDir dir(L"pe");
+  const std::string real = FileBytes(SignedFixture(L"unsigned", L"fixture.dll"));
+  ASSERT_GT(real.size(), 1024u);
+  auto at = [](std::string bytes, size_t offset, const std::string& part) {
+    bytes.replace(offset, part.size(), part);
+    return bytes;
+  };
+  std::string dos(64, '\0');  // "MZ", the PE header at 64, a 20-byte file header after it
+  dos[0] = 'M';
+  dos[1] = 'Z';
+  dos[0x3C] = 64;
+  const std::string small = dos + std::string("PE\0\0", 4) + std::string(20, '\x01');
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+    bool image;
+  } cases[] = {
+      {L"fixture.dat", real, true},
+      {L"small.bin", small, true},
+      {L"noheader.bin", small.substr(0, small.size() - 1), false},  // file header cut short
+      {L"wrongsig.bin", at(small, 64, std::string("NE\0\0", 4)), false},
+      {L"farout.bin", at(small, 0x3C, std::string("\xFF\xFF\x00\x00", 4)), false},
+      {L"lower.bin", at(small, 0, "mz"), false},
+      {L"text.ini", "[a]\r\nb=1\r\n", false},
+      {L"short.bin", "MZ", false},
+      {L"empty.xml", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    const std::wstring path = dir / c.name;
+    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    const CheckedFile held = OpenFileForCheck(path);
+    ASSERT_TRUE(held.valid());
+    EXPECT_EQ(IsPeImage(held), c.image);
+    EXPECT_EQ(IsProgramFile(held), c.image);
+  }
+}
+
 TEST(Signature, PinsAreTheRegistryListOfTheKindsMachineKey) {
   const std::wstring ours = OurSignerDigest();
   std::wstring formatted;  // openssl's form: upper case with colons

@@ -67,16 +67,77 @@ std::vector<std::string> UpdateSignerPins(int kind) {
 }
 
 bool IsProgramFileName(const std::wstring& name) {
+  static const wchar_t* const kProgramKinds[] = {L".exe", L".dll", L".ocx", L".cpl",
+                                                 L".scr", L".sys", L".com", L".drv"};
   if (name.size() < 4) return false;
-  const std::wstring tail = name.substr(name.size() - 4);
-  return CompareStringOrdinal(tail.c_str(), 4, L".exe", 4, TRUE) == CSTR_EQUAL ||
-         CompareStringOrdinal(tail.c_str(), 4, L".dll", 4, TRUE) == CSTR_EQUAL;
+  const wchar_t* tail = name.c_str() + name.size() - 4;
+  for (const wchar_t* kind : kProgramKinds) {
+    if (CompareStringOrdinal(tail, 4, kind, 4, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
 }
 
-std::string SignerDigest(const std::wstring& path, long* trustResult) {
+CheckedFile OpenFileForCheck(const std::wstring& path, DWORD* error) {
+  CheckedFile file;
+  // Shared for reading only: no one else may write, delete or rename the file while it is held.
+  // A directory fails here (no backup semantics), a device or pipe just below.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD rc = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    rc = ERROR_BAD_FILE_TYPE;
+  }
+  if (error) *error = rc;
+  if (h == INVALID_HANDLE_VALUE) return file;
+  file.handle_.reset(h);
+  file.path_ = path;
+  return file;
+}
+
+namespace {
+
+// Reads size bytes at offset through the handle; false when the file is shorter.
+bool ReadAt(HANDLE file, unsigned long long offset, void* buffer, DWORD size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  return ReadFile(file, buffer, size, &got, &at) && got == size;
+}
+
+void Rewind(HANDLE file) {
+  LARGE_INTEGER zero = {};
+  SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+bool IsPeImage(const CheckedFile& file) {
+  if (!file.valid()) return false;
+  bool image = false;
+  unsigned char dos[64] = {};
+  if (ReadAt(file.handle(), 0, dos, sizeof(dos)) && dos[0] == 'M' && dos[1] == 'Z') {
+    const DWORD peOffset = static_cast<DWORD>(dos[0x3C]) | static_cast<DWORD>(dos[0x3D]) << 8 |
+                           static_cast<DWORD>(dos[0x3E]) << 16 | static_cast<DWORD>(dos[0x3F]) << 24;
+    // The signature and the whole 20-byte file header must lie inside the file.
+    unsigned char header[24] = {};
+    image = ReadAt(file.handle(), peOffset, header, sizeof(header)) && header[0] == 'P' && header[1] == 'E' &&
+            header[2] == 0 && header[3] == 0;
+  }
+  Rewind(file.handle());
+  return image;
+}
+
+bool IsProgramFile(const CheckedFile& file) { return IsProgramFileName(file.path()) || IsPeImage(file); }
+
+std::string SignerDigest(const std::wstring& path, long* trustResult, HANDLE handle) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
+  file.hFile = handle;
+  if (handle) Rewind(handle);
   WINTRUST_DATA data = {};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;
@@ -109,9 +170,14 @@ std::string SignerDigest(const std::wstring& path, long* trustResult) {
   return digest;
 }
 
-bool VerifyUpdateSignature(const std::wstring& path, const std::vector<std::string>& pins, std::wstring* detail) {
+bool VerifyHeldFile(const CheckedFile& held, const std::vector<std::string>& pins, std::wstring* detail) {
+  if (!held.valid()) {
+    if (detail) *detail = L"file not open for the check";
+    return false;
+  }
   long trust = 0;
-  const std::string digest = SignerDigest(path, &trust);
+  const std::string digest = SignerDigest(held.path(), &trust, held.handle());
+  Rewind(held.handle());
   if (trust != ERROR_SUCCESS) {
     if (detail) *detail = StrFormat(L"WinVerifyTrust 0x%08X", static_cast<unsigned>(trust));
     return false;
@@ -126,4 +192,14 @@ bool VerifyUpdateSignature(const std::wstring& path, const std::vector<std::stri
   }
   if (detail) *detail = L"signer " + ToWide(digest, CP_UTF8);
   return true;
+}
+
+bool VerifyUpdateSignature(const std::wstring& path, const std::vector<std::string>& pins, std::wstring* detail) {
+  DWORD error = 0;
+  const CheckedFile held = OpenFileForCheck(path, &error);
+  if (!held.valid()) {
+    if (detail) *detail = StrFormat(L"cannot open the file for the check (error %lu)", error);
+    return false;
+  }
+  return VerifyHeldFile(held, pins, detail);
 }
