@@ -152,11 +152,12 @@ TEST_F(HttpTest, RepliesThatAreNoPackageFailTheRequest) {
        Script({Rule("POST", "/", "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\","
                                  "\"X-Dunvar-File-Size\":\"" + std::to_string(kPackage.size() + 1) + "\"}}"),
                Rule("GET", "/files/", Reply(200, kPackage))}), 2},
-      // Over 4 GiB: a size cut to 32 bits would be 705032704 - still short - or wrap to less.
+      // Over 4 GiB, beyond the package bound: refused before the package is asked for (a size
+      // cut to 32 bits would be 705032704, or wrap to less).
       {"over 4 GiB announced",
        Script({Rule("POST", "/", "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\","
                                  "\"X-Dunvar-File-Size\":\"4294967336\"}}"),
-               Rule("GET", "/files/", Reply(200, kPackage))}), 2},
+               Rule("GET", "/files/", Reply(200, kPackage))}), 1},
       {"located package truncated",
        Script({Rule("POST", "/", "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\","
                                  "\"X-Dunvar-File-Size\":\"1000\"}}"),

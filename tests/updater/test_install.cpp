@@ -57,7 +57,9 @@ class InstallTest : public ::testing::Test {
     return files;
   }
 
-  InstallJournal Journal() { return InstallJournal(install_, work_ + L"~rollback\\", clock_); }
+  InstallJournal Journal() { return InstallJournal(install_, Backup(), JournalFile(), clock_); }
+  std::wstring Backup() const { return work_ + L"~rollback\\"; }
+  std::wstring JournalFile() const { return work_ + L"install.journal"; }
   static bool Pass(const std::function<bool()>& move) { return move(); }
 
   TempDir root_{L"install"};

@@ -233,7 +233,7 @@ TEST_F(ProgramTest, AHeldMutexEndsTheRunAtOnce) {
 }
 
 TEST_F(ProgramTest, AShortenedLimitWithASlowServerEndsWithOneAndNoManifest) {
-  // The same run with a limit of 1.5 s and 2 s to stop; the package stalls for 20 s.
+  // The same run with a limit of 3 s, the last 1.5 s of it to stop; the package stalls for 20 s.
   ASSERT_TRUE(CopyFileW((ExeDir() + L"updater_limit_child.exe").c_str(), install_->Updater().c_str(), FALSE));
   std::string rules = UpdateRules(Manifest("x_2.0"), GoodPackage());
   const std::string file = "\"body_file\":";
@@ -241,10 +241,10 @@ TEST_F(ProgramTest, AShortenedLimitWithASlowServerEndsWithOneAndNoManifest) {
   ASSERT_TRUE(server_->Script(Script({rules})));
   const auto before = Installed();
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(RunUpdater(L" 1500 2000"), 1u);
+  EXPECT_EQ(RunUpdater(L" 3000 1500"), 1u);
   const ULONGLONG took = GetTickCount64() - start;
-  EXPECT_GE(took, 1500u);
-  EXPECT_LT(took, 10000u);
+  EXPECT_GE(took, 1500u) << "the stop is asked for when the grace begins";
+  EXPECT_LT(took, 3000u) << "the process has ended by the limit, its start included";
   EXPECT_FALSE(FileExists(Install() + L"Config.xml"));
   auto expected = before;
   expected.erase(std::remove_if(expected.begin(), expected.end(), [](const auto& f) { return f.first == L"Config.xml"; }),

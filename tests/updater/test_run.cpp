@@ -349,15 +349,36 @@ TEST_F(RunTest, RegistrationCountsOnlyWhenRegsvr32Succeeded) {
   Sleep(3000);  // let the slow registration end before its folder goes
 }
 
-TEST_F(RunTest, TheRegisteredDllIsNamedByUserBitnessAndVersion) {
+TEST_F(RunTest, OnlyTheAddinDllThisRunInstalledAndCheckedIsRegistered) {
+  // Named by user, bitness and version: a standard user's 32-bit Office, "release_2.1.0.5".
   user_.standard = true;
-  auto run = Make();
-  run->SetVersions(L"x_1.0", L"release_2.1.0.5");
-  run->SetOffice32(true);
+  const std::wstring ours = SignedFixture(L"ours", L"fixture.dll");
   const std::wstring dll = Install() + L"bin\\Pelorin_User_2.1.0.5.dll";
-  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), dll.c_str(), FALSE));
-  run->DoRegister();
+  auto update = [&](const std::string& manifest, const std::wstring& package) {
+    DeleteFileW((dll + L".registered").c_str());
+    WriteFileBytes(Install() + L"Config.xml", ManifestXml("x_1.0", {}));
+    EXPECT_TRUE(server_->Script(Script({UpdateRules(manifest, package)})));
+    auto run = Make();
+    run->SetOffice32(true);
+    EXPECT_TRUE(run->DownloadXmlFileFunc());
+    EXPECT_TRUE(run->DoDownload());
+    EXPECT_TRUE(run->DoUpdate());
+    return run;
+  };
+  // A package without the DLL: the file of that name already installed is not registered.
+  ASSERT_TRUE(CopyFileW(ours.c_str(), dll.c_str(), FALSE));
+  update(ManifestXml("release_2.1.0.5", {"/Resources/a.png"}), Package({TextEntry(L"Resources/a.png", "a")}))
+      ->DoRegister();
+  EXPECT_FALSE(FileExists(dll + L".registered"));
+  // The package brings it: registered.
+  const std::string manifest = ManifestXml("release_2.1.0.5", {"/bin/Pelorin_User_2.1.0.5.dll"});
+  update(manifest, Package({FileEntry(L"bin/Pelorin_User_2.1.0.5.dll", ours)}))->DoRegister();
   EXPECT_TRUE(FileExists(dll + L".registered"));
+  // Changed after its install (another signer's DLL in its place): checked again, not registered.
+  auto run = update(manifest, Package({FileEntry(L"bin/Pelorin_User_2.1.0.5.dll", ours)}));
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"foreign", L"fixture.dll").c_str(), dll.c_str(), FALSE));
+  run->DoRegister();
+  EXPECT_FALSE(FileExists(dll + L".registered"));
 }
 
 // ---- Account ----
@@ -454,14 +475,17 @@ TEST_F(RunTest, TheTimeLimitStopsTheWorkAndDeletesTheInstalledManifest) {
   deps.console = &console_;
   deps.user = &user_;
   deps.modulePath = install_->Updater();
-  deps.limits.workerMs = 1000;
-  deps.limits.stopGraceMs = 5000;
+  deps.limits.workerMs = 2500;
+  deps.limits.stopGraceMs = 1500;
   const auto before = Installed();
   {
     CBrivonUpdate run(deps);
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_LT(GetTickCount64() - start, 7000u);
+    // The stop comes when the grace begins, so the run has ended by the limit.
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 2500u);
     EXPECT_FALSE(FileExists(Install() + L"Config.xml")) << "the next run updates again";
     EXPECT_FALSE(run.Done());
   }
