@@ -182,8 +182,8 @@ bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, con
   if (!ReadEntries(zip.get(), reservedName, options.maxEntries, &entries, error)) return false;
   unsigned long long total = 0;
   for (const RawEntry& raw : entries) {
-    if (!HasDotPart(raw.relative)) total += raw.size;
-    if (total < raw.size) total = ~0ull;  // saturates
+    if (HasDotPart(raw.relative)) continue;
+    total = raw.size > ~0ull - total ? ~0ull : total + raw.size;  // saturates
   }
   unsigned long long freeBytes = 0;
   if (options.freeBytes) {

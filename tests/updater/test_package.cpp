@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "CodeSignature.h"
+#include "FileOps.h"
 #include "StrUtil.h"
 #include "UpdaterTestSupport.h"
 #include "ZipPackage.h"
@@ -120,6 +121,60 @@ TEST_F(PackageTest, WhatIsNoZipArchiveFails) {
     std::wstring error;
     EXPECT_FALSE(Extract(zip, &files, &error)) << Narrow(zip);
   }
+}
+
+// ---- Bounds and left-out names ----
+
+TEST_F(PackageTest, EntriesBeyondTheCountOrTheFreeSpaceWriteNothing) {
+  const std::wstring three = Package(PackageSpec({TextEntry(L"a.txt", "a"), TextEntry(L"b/b.txt", "b"),
+                                                  "{\"name\":\"c.bin\",\"size\":100000}"}));
+  std::vector<std::wstring> files;
+  std::wstring error;
+  ExtractOptions options;
+  options.maxEntries = 3;
+  ASSERT_TRUE(ExtractPackage(three, out_.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
+  EXPECT_EQ(files.size(), 3u);
+  options.maxEntries = 2;
+  TempDir other(L"out2");
+  EXPECT_FALSE(ExtractPackage(three, other.path(), nullptr, nullptr, &files, &error, options));
+  EXPECT_TRUE(ListFiles(other.path()).empty());
+
+  // The declared total (100,002 bytes) plus 64 MiB must be free on the folder's volume.
+  options.maxEntries = 10000;
+  const unsigned long long needed = 100002ull + 64ull * 1024 * 1024;
+  unsigned long long free = needed - 1;
+  options.freeBytes = [&](const std::wstring&) { return free; };
+  TempDir third(L"out3");
+  EXPECT_FALSE(ExtractPackage(three, third.path(), nullptr, nullptr, &files, &error, options));
+  EXPECT_TRUE(ListFiles(third.path()).empty());
+  EXPECT_NE(error.find(L"free"), std::wstring::npos) << Narrow(error);
+  free = needed;
+  EXPECT_TRUE(ExtractPackage(three, third.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
+}
+
+TEST_F(PackageTest, MoreThanTenThousandEntriesAreRefused) {
+  std::string entries;
+  for (int i = 0; i < 10001; ++i) entries += std::string(i ? "," : "") + "{\"name\":\"f/" + std::to_string(i) + "\"}";
+  const std::wstring zip = Package("{\"entries\":[" + entries + "],\"compression\":\"store\"}");
+  std::vector<std::wstring> files;
+  std::wstring error;
+  EXPECT_FALSE(Extract(zip, &files, &error));
+  EXPECT_NE(error.find(L"10001"), std::wstring::npos) << Narrow(error);
+  EXPECT_FALSE(IsExistingFolder(out_ / L"f"));
+}
+
+TEST_F(PackageTest, NamesWithAPartBeginningWithADotAreLeftOut) {
+  const std::wstring zip = Package(PackageSpec({TextEntry(L"bin/a.txt", "a"), TextEntry(L".DS_Store", "mac"),
+                                                TextEntry(L"__MACOSX/._a.txt", "fork"),
+                                                "{\"name\":\".pad\",\"fill\":200000}", TextEntry(L"x/.git/config", "g")}));
+  std::vector<std::wstring> files, skipped;
+  std::wstring error;
+  ExtractOptions options;
+  options.skipped = &skipped;
+  ASSERT_TRUE(ExtractPackage(zip, out_.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
+  EXPECT_EQ(files, std::vector<std::wstring>{L"bin\\a.txt"});
+  EXPECT_EQ(skipped.size(), 4u);
+  EXPECT_EQ(Snapshot(out_.path()), (std::vector<std::pair<std::wstring, std::string>>{{L"bin\\a.txt", "a"}}));
 }
 
 // ---- Signatures ----
