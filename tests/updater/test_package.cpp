@@ -174,7 +174,8 @@ TEST_F(PackageTest, NamesWithAPartBeginningWithADotAreLeftOut) {
   ASSERT_TRUE(ExtractPackage(zip, out_.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
   EXPECT_EQ(files, std::vector<std::wstring>{L"bin\\a.txt"});
   EXPECT_EQ(skipped.size(), 4u);
-  EXPECT_EQ(Snapshot(out_.path()), (std::vector<std::pair<std::wstring, std::string>>{{L"bin\\a.txt", "a"}}));
+  EXPECT_EQ(Snapshot(out_.path()),
+            (std::vector<std::pair<std::wstring, std::string>>{{L"bin\\", "<folder>"}, {L"bin\\a.txt", "a"}}));
 }
 
 // ---- Signatures ----
