@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
@@ -239,6 +242,51 @@ class Client {
     return text;
   }
 
+  // The times a client books when its script gives none: those the request asked for. The start
+  // travels as the add-in's start text (the UTC+8 wall clock read back by mktime and carried as
+  // a 32-bit count, wrapped after 2038), the duration in minutes. Result times are the local
+  // wall clock. Empty when the request carries no start that converts (the add-in then keeps
+  // the item's times).
+  static void RequestedTimes(const MeetingRequest& q, std::wstring* start, std::wstring* end) {
+    start->clear();
+    end->clear();
+    const std::string& text = q.fields.start;
+    char* stop = nullptr;
+    const long long value = text.empty() ? 0 : strtoll(text.c_str(), &stop, 10);
+    if (text.empty() || !stop || *stop != 0 || value == 0) return;
+    const __time64_t seconds = value < 0 ? value + (1LL << 32) : value;
+    struct tm f = {};
+    if (_localtime64_s(&f, &seconds) != 0) return;
+    SYSTEMTIME utc8 = {};
+    utc8.wYear = static_cast<WORD>(f.tm_year + 1900);
+    utc8.wMonth = static_cast<WORD>(f.tm_mon + 1);
+    utc8.wDay = static_cast<WORD>(f.tm_mday);
+    utc8.wHour = static_cast<WORD>(f.tm_hour);
+    utc8.wMinute = static_cast<WORD>(f.tm_min);
+    utc8.wSecond = static_cast<WORD>(f.tm_sec);
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&utc8, &ft)) return;
+    constexpr long long kMinute = 60LL * 10000000LL;
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = ft.dwLowDateTime;
+    ticks.HighPart = ft.dwHighDateTime;
+    ticks.QuadPart -= 8 * 60 * kMinute;  // UTC+8 -> UTC
+    FILETIME utc = {ticks.LowPart, ticks.HighPart}, local;
+    if (!FileTimeToLocalFileTime(&utc, &local)) return;
+    const long minutes = atol(q.fields.duration.c_str());
+    ticks.LowPart = local.dwLowDateTime;
+    ticks.HighPart = local.dwHighDateTime;
+    ticks.QuadPart += static_cast<unsigned long long>(std::max(0L, minutes)) * kMinute;
+    FILETIME localEnd = {ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME a, b;
+    if (!FileTimeToSystemTime(&local, &a) || !FileTimeToSystemTime(&localEnd, &b)) return;
+    wchar_t buffer[32];
+    swprintf(buffer, 32, L"%04u-%02u-%02u %02u:%02u:%02u", a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond);
+    *start = buffer;
+    swprintf(buffer, 32, L"%04u-%02u-%02u %02u:%02u:%02u", b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
+    *end = buffer;
+  }
+
   std::wstring Field(const sim::Reply& r, const char* key, const std::wstring& fallback) {
     auto it = r.fields.find(key);
     return it == r.fields.end() ? fallback : it->second;
@@ -265,8 +313,10 @@ class Client {
       if (!r.templateFile.empty()) res.invitationTemplate = TemplateFromFile(r.templateFile, Field(r, "conf", conf));
       res.location = ToThreadAnsi(Field(r, "location", L"https://meet.example/" + conf));
       res.language = _wtoi(Field(r, "language", L"1").c_str());
-      res.start = ToThreadAnsi(Field(r, "start", L"2027-01-04 09:00:00"));
-      res.end = ToThreadAnsi(Field(r, "end", L"2027-01-04 10:00:00"));
+      std::wstring start, end;
+      RequestedTimes(p.request, &start, &end);
+      res.start = ToThreadAnsi(Field(r, "start", start));
+      res.end = ToThreadAnsi(Field(r, "end", end));
       res.errorText = Field(r, "error", L"scripted failure");
       uint32_t type = r.type >= 0 ? static_cast<uint32_t>(r.type) : ResultTypeOf(ResultKindForRequest(p.request.type));
       scoped_ref_ptr<IPC::Message> m = NewProtocolMessage(type);
@@ -396,6 +446,12 @@ class Client {
 }  // namespace
 
 int wmain() {
+  // The C library misreads zone names in TZ (which Wine hands it) as UTC; the Windows zone,
+  // which TZ has already set, is the one that counts, as in the add-in.
+  if (getenv("TZ")) {
+    _putenv("TZ=");
+    _tzset();
+  }
   Options o = ParseOptions();
   std::wstring channelW = sim::Utf8ToWide(o.channel);
   std::wstring quitName = L"Local\\DunvarMeeting.quit." + channelW;

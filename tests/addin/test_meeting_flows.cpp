@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,38 @@ const std::wstring kRestart = L"\x4F60\x7684\x63D2\x4EF6\x5DF2\x66F4\x65B0\xFF0C
 const char kJoinLink[] = "https://meet.example/j/JOIN-SECRET-8812";
 const char kPasscode[] = "PASSCODE-4711";
 
+// A local wall-clock time `days` after today at hh:mm: as the client writes it into a result
+// ("YYYY-MM-DD HH:MM:SS") and as When() reads it back from an item ("YYYY-MM-DD HH:MM"). Meeting
+// times must lie ahead of the clock, or the next request is refused by the meeting checks.
+struct LocalTime {
+  std::string result;
+  std::wstring shown;
+};
+LocalTime DaysFromToday(int days, int hour, int minute) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  st.wSecond = 0;
+  st.wMilliseconds = 0;
+  FILETIME ft;
+  SystemTimeToFileTime(&st, &ft);
+  ULARGE_INTEGER t = {{ft.dwLowDateTime, ft.dwHighDateTime}};
+  t.QuadPart += static_cast<ULONGLONG>(days) * 864000000000ULL;
+  ft = {t.LowPart, t.HighPart};
+  FileTimeToSystemTime(&ft, &st);
+  char text[32];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
+  const std::string shown(text);
+  return {shown + ":00", std::wstring(shown.begin(), shown.end())};
+}
+
+const LocalTime kResultStart = DaysFromToday(1, 9, 0);
+const LocalTime kResultEnd = DaysFromToday(1, 10, 30);
+
 std::string FullReply(const std::string& extra = "") {
   return std::string("code=0\nsubject=Client subject\n") + "template=<p>\xE2\x97\x8F Join " + kJoinLink +
-         "</p>\ninfo=Meeting " + kPasscode + "\nstart=2027-01-04 09:00:00\nend=2027-01-04 10:30:00\n" +
+         "</p>\ninfo=Meeting " + kPasscode + "\nstart=" + kResultStart.result + "\nend=" + kResultEnd.result + "\n" +
          "location=https://meet.example/room\n" + extra;
 }
 
@@ -94,8 +124,8 @@ TEST(MeetingFlows, ScheduleOfTheOpenAppointmentWritesTheResult) {
   EXPECT_TRUE(Holds(received, 0, "recipients=\"li.lei@example.com;anna.berg@example.com;\""));
   EXPECT_TRUE(Holds(received, 0, "duration=\"60\""));
   EXPECT_EQ(L"Client subject", Text(item, L"Subject"));
-  EXPECT_EQ(L"2027-01-04 09:00", When(item, L"Start"));
-  EXPECT_EQ(L"2027-01-04 10:30", When(item, L"End"));
+  EXPECT_EQ(kResultStart.shown, When(item, L"Start"));
+  EXPECT_EQ(kResultEnd.shown, When(item, L"End"));
   EXPECT_NE(std::wstring::npos, Text(item, L"Body").find(L"Join https://meet.example/j/JOIN-SECRET-8812"));
   EXPECT_EQ(L"TOLVANE", h.Property(item, L"ZVTolvane"));
   EXPECT_EQ(L"outlook", h.Property(item, L"ZVReserveApp"));
@@ -503,13 +533,17 @@ TEST(MeetingFlows, WrongTypeAndTooShortResults) {
 // A result date that is no real date leaves the item's time; the other one is written.
 TEST(MeetingFlows, BadResultDateLeavesTheItemsTime) {
   HarnessOptions o;
-  o.clientScript = "[reply]\ncode=0\nstart=2027-02-30 09:00:00\nend=2027-03-01 11:00:00\n";
+  // February 30th of next year: never a date. The end is a real one, two days ahead.
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  const LocalTime end = DaysFromToday(2, 11, 0);
+  o.clientScript = "[reply]\ncode=0\nstart=" + std::to_string(today.wYear + 1) + "-02-30 09:00:00\nend=" + end.result + "\n";
   FlowHarness h(o);
   SimObject* item = h.Appointment(L"Planning");
   const std::wstring start = When(item, L"Start");
   h.connect().OnRibbonMeetingBtnReserveConf(nullptr);
   EXPECT_EQ(start, When(item, L"Start"));
-  EXPECT_EQ(L"2027-03-01 11:00", When(item, L"End"));
+  EXPECT_EQ(end.shown, When(item, L"End"));
   CheckInvariants(h);
 }
 

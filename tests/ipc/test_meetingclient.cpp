@@ -4,6 +4,9 @@
 // so these tests run one at a time (lock meetingclient-registration).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "IPCMsgManager.h"
@@ -156,6 +159,78 @@ TEST_F(MeetingClientTest, ScheduleConversationWithTheRegisteredClient) {
   EXPECT_LT(ready, request);
   EXPECT_NE(std::string::npos, log.find("subject=\"Design \xe4\xbc\x9a\"")) << log;
   EXPECT_NE(std::string::npos, log.find("duration=\"45\"")) << log;
+}
+
+// The start text of a local wall-clock time, encoded as the add-in's requests carry it: the
+// UTC+8 wall clock read back by mktime as a local time, as a 32-bit count.
+std::string StartText(const SYSTEMTIME& local) {
+  FILETIME lft, uft;
+  SystemTimeToFileTime(&local, &lft);
+  LocalFileTimeToFileTime(&lft, &uft);
+  ULARGE_INTEGER t = {{uft.dwLowDateTime, uft.dwHighDateTime}};
+  t.QuadPart += 8ULL * 3600 * 10000000;
+  FILETIME shifted = {t.LowPart, t.HighPart};
+  SYSTEMTIME u8;
+  FileTimeToSystemTime(&shifted, &u8);
+  struct tm f = {};
+  f.tm_year = u8.wYear - 1900;
+  f.tm_mon = u8.wMonth - 1;
+  f.tm_mday = u8.wDay;
+  f.tm_hour = u8.wHour;
+  f.tm_min = u8.wMinute;
+  f.tm_isdst = -1;
+  return std::to_string(static_cast<int32_t>(_mktime64(&f)));
+}
+
+// A result without times of its own carries the times the request asked for, whatever the day:
+// the start, and the start plus the duration.
+TEST_F(MeetingClientTest, AResultWithoutTimesCarriesTheRequestedOnes) {
+  ClientInstall client(L"mc_times");
+  ASSERT_TRUE(client.ok());
+  client.Register();
+  client.Script("[reply]\ncode=0\n");
+  FakeOwner owner;
+  IPCMsgManager manager(&owner);
+  // Tomorrow at 09:00 local time; a day after 2038's wrap of the 32-bit count.
+  SYSTEMTIME tomorrow;
+  GetLocalTime(&tomorrow);
+  FILETIME ft;
+  tomorrow.wHour = 9;
+  tomorrow.wMinute = tomorrow.wSecond = tomorrow.wMilliseconds = 0;
+  SystemTimeToFileTime(&tomorrow, &ft);
+  ULARGE_INTEGER t = {{ft.dwLowDateTime, ft.dwHighDateTime}};
+  t.QuadPart += 864000000000ULL;
+  ft = {t.LowPart, t.HighPart};
+  FileTimeToSystemTime(&ft, &tomorrow);
+  const SYSTEMTIME after2038 = {2038, 3, 0, 1, 9, 30, 0, 0};
+  char expectedTomorrow[2][24];
+  snprintf(expectedTomorrow[0], 24, "%04u-%02u-%02u 09:00:00", tomorrow.wYear, tomorrow.wMonth, tomorrow.wDay);
+  snprintf(expectedTomorrow[1], 24, "%04u-%02u-%02u 09:45:00", tomorrow.wYear, tomorrow.wMonth, tomorrow.wDay);
+  const struct Row {
+    uint32_t type;
+    std::string start, duration, expectedStart, expectedEnd;
+  } rows[] = {
+      {k_OutLookAppointMeeting, StartText(tomorrow), "45", expectedTomorrow[0], expectedTomorrow[1]},
+      {k_OutLookSaveMeeting, StartText(after2038), "90", "2038-03-01 09:30:00", "2038-03-01 11:00:00"},
+      {k_OutLookUpdateMeeting, "", "30", "", ""},  // no start: the item keeps its times
+  };
+  ASSERT_TRUE(client.Start());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    MeetingRequest q;
+    q.type = row.type;
+    q.conferenceId = "123456789";
+    q.fields.start = row.start;
+    q.fields.duration = row.duration;
+    q.fields.occurrence = q.fields.noEndDate = "false";
+    q.fields.recurrenceEnd = "0";
+    q.fields.subject = L"Times";
+    manager.SendIPCMessage(BuildRequest(q));
+    ASSERT_EQ(i + 1, owner.WaitFor(i + 1).size()) << "row " << i;
+    const MeetingResult r = owner.Results().at(i);
+    EXPECT_EQ(row.expectedStart, r.start) << "row " << i;
+    EXPECT_EQ(row.expectedEnd, r.end) << "row " << i;
+  }
 }
 
 TEST_F(MeetingClientTest, ClientThatCreatedThePipeFirstIsServed) {
