@@ -28,6 +28,41 @@ std::string HexOf(const BYTE* data, DWORD size) {
   return hex;
 }
 
+// The trust functions, looked up at run time in the system's own wintrust.dll and crypt32.dll:
+// linking their import libraries into the common library would hand every DLL that links it
+// their DllRegisterServer and DllUnregisterServer (the add-in's .def exports take those names).
+struct TrustFunctions {
+  using VerifyFn = LONG(WINAPI*)(HWND, GUID*, LPVOID);
+  using ProvDataFn = CRYPT_PROVIDER_DATA*(WINAPI*)(HANDLE);
+  using ProvSignerFn = CRYPT_PROVIDER_SGNR*(WINAPI*)(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD);
+  using HashFn = BOOL(WINAPI*)(HCRYPTPROV_LEGACY, ALG_ID, DWORD, const BYTE*, DWORD, BYTE*, DWORD*);
+  VerifyFn verify = nullptr;
+  ProvDataFn provData = nullptr;
+  ProvSignerFn provSigner = nullptr;
+  HashFn hash = nullptr;
+  bool Complete() const { return verify && provData && provSigner && hash; }
+};
+
+template <class F>
+F Lookup(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+// Loaded once for the process (and kept loaded); thread-safe.
+const TrustFunctions& Trust() {
+  static const TrustFunctions functions = [] {
+    TrustFunctions f;
+    HMODULE wintrust = LoadLibraryExW(L"wintrust.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE crypt32 = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    f.verify = Lookup<TrustFunctions::VerifyFn>(wintrust, "WinVerifyTrust");
+    f.provData = Lookup<TrustFunctions::ProvDataFn>(wintrust, "WTHelperProvDataFromStateData");
+    f.provSigner = Lookup<TrustFunctions::ProvSignerFn>(wintrust, "WTHelperGetProvSignerFromChain");
+    f.hash = Lookup<TrustFunctions::HashFn>(crypt32, "CryptHashCertificate");
+    return f;
+  }();
+  return functions;
+}
+
 }  // namespace
 
 std::vector<std::string> ParseSignerPins(const std::wstring& text) {
@@ -147,18 +182,23 @@ std::string SignerDigest(const std::wstring& path, long* trustResult, HANDLE han
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  const TrustFunctions& trust = Trust();
+  if (!trust.Complete()) {
+    if (trustResult) *trustResult = static_cast<long>(TRUST_E_PROVIDER_UNKNOWN);
+    return {};
+  }
+  const LONG result = trust.verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   if (trustResult) *trustResult = result;
   std::string digest;
   if (result == ERROR_SUCCESS) {
     // The signer this verification accepted, from its own provider data.
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_DATA* provider = trust.provData(data.hWVTStateData);
+    CRYPT_PROVIDER_SGNR* signer = provider ? trust.provSigner(provider, 0, FALSE, 0) : nullptr;
     if (signer && signer->csCertChain > 0 && signer->pasCertChain && signer->pasCertChain[0].pCert) {
       const CERT_CONTEXT* certificate = signer->pasCertChain[0].pCert;
       BYTE hash[32] = {};
       DWORD size = sizeof(hash);
-      if (CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded, hash,
+      if (trust.hash(0, CALG_SHA_256, 0, certificate->pbCertEncoded, certificate->cbCertEncoded, hash,
                                &size) &&
           size == sizeof(hash)) {
         digest = HexOf(hash, size);
@@ -166,7 +206,7 @@ std::string SignerDigest(const std::wstring& path, long* trustResult, HANDLE han
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  trust.verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   return digest;
 }
 
