@@ -74,6 +74,7 @@ CBrivonUpdate::CBrivonUpdate(UpdaterDeps deps)
       m_services(m_deps.services ? *m_deps.services : DefaultUpdateServices()),
       m_console(m_deps.console ? *m_deps.console : DefaultConsoleSession()),
       m_user(m_deps.user ? *m_deps.user : DefaultUserQuestions()),
+      m_files(m_deps.files ? *m_deps.files : DefaultFileSystemQuestions()),
       m_modulePath(m_deps.modulePath.empty() ? RunningModulePath() : m_deps.modulePath) {
   m_kind = IsOutlookPath(m_modulePath) ? 1 : 0;
 }
@@ -140,7 +141,10 @@ int CBrivonUpdate::Run() {
   m_worker.reset(CreateThread(nullptr, 0, &CBrivonUpdate::WorkerThread, this, 0, nullptr));
   if (m_worker) {
     m_workerRunning = true;
-    if (WaitForSingleObject(m_worker.get(), m_deps.limits.workerMs) == WAIT_TIMEOUT) return TimedOut();
+    // The stop is asked for early enough that the run has ended by the limit.
+    const DWORD limit = m_deps.limits.workerMs;
+    const DWORD untilStop = limit > m_deps.limits.stopGraceMs ? limit - m_deps.limits.stopGraceMs : 0;
+    if (WaitForSingleObject(m_worker.get(), untilStop) == WAIT_TIMEOUT) return TimedOut();
   }
   if (!m_done.load()) return 0;
   FinishUpdate();
@@ -153,7 +157,7 @@ int CBrivonUpdate::TimedOut() {
   // when its handle is closed.
   m_stop.Request();
   const ULONGLONG start = GetTickCount64();
-  const DWORD grace = m_deps.limits.stopGraceMs;
+  const DWORD grace = std::min(m_deps.limits.stopGraceMs, m_deps.limits.workerMs);
   if (WaitForSingleObject(m_worker.get(), grace) != WAIT_OBJECT_0) {
     BLOG(LOG_LEVEL_ERROR, L"the update work did not stop within %u ms", grace);
   }
@@ -173,7 +177,29 @@ DWORD WINAPI CBrivonUpdate::WorkerThread(void* self) {
   return code;
 }
 
+bool CBrivonUpdate::WorkFolderIsReparsePoint() {
+  std::wstring work = WorkFolder();
+  work.pop_back();
+  if (!m_files.IsReparsePoint(work)) return false;
+  // Emptying it would delete what it points to.
+  BLOG(LOG_LEVEL_ERROR, L"the work folder %s is a reparse point, nothing is done", work.c_str());
+  return true;
+}
+
+bool CBrivonUpdate::RecoverInterruptedInstall() {
+  if (m_installFolder.empty()) return true;
+  if (WorkFolderIsReparsePoint()) return false;
+  const auto recovery = InstallJournal::RecoverInterrupted(m_installFolder, BackupFolder(), JournalPath());
+  if (recovery == InstallJournal::Recovery::Failed) {
+    BLOG(LOG_LEVEL_ERROR, L"an interrupted install could not be undone; its journal and backups are kept");
+    return false;
+  }
+  if (recovery == InstallJournal::Recovery::Undone) BLOG(LOG_LEVEL_INFO, L"the interrupted install was undone");
+  return true;
+}
+
 DWORD CBrivonUpdate::DoUpdateFunc() {
+  if (!RecoverInterruptedInstall()) return 0;
   BLOG(LOG_LEVEL_INFO, L"begin DownloadXmlFileFunc");
   if (!DownloadXmlFileFunc()) {
     if (!m_installFolder.empty() && !DeleteDirectoryEx(WorkFolder())) {
@@ -261,6 +287,7 @@ bool CBrivonUpdate::DownloadXmlFileFunc() {
 
   const std::wstring work = WorkFolder();
   BLOG(LOG_LEVEL_INFO, L"create cache directory=%s", work.c_str());
+  if (!RecoverInterruptedInstall()) return false;
   // Leftovers of an earlier run are never installed: start from an empty work folder. What
   // cannot be removed stays; only this run's package is looked at.
   DeleteDirectoryEx(work);
@@ -286,7 +313,7 @@ bool CBrivonUpdate::DownloadXmlFileFunc() {
   }
 
   const std::wstring serverManifest = ServerManifestPath();
-  auto* download = new CUrlMonikerDownloadImpl(&m_stop);
+  auto* download = new CUrlMonikerDownloadImpl(&m_stop, CUrlMonikerDownloadImpl::kMaxManifestBytes);
   const int result = download->Download(url.c_str(), serverManifest.c_str(), 0);
   download->Release();
   if (result != 1 || !IsExistingFile(serverManifest)) {
@@ -323,13 +350,21 @@ bool CBrivonUpdate::DoDownload() {
   }
   if (manifest.rootName != L"release") return false;
   m_fileList.items.clear();
+  std::vector<std::wstring> listed;
   for (const std::wstring& path : manifest.paths) {
     std::wstring relative;
     bool folder = false;
-    if (!MakeSafeRelativePath(path, &relative, &folder) || folder) {
+    // A part beginning with "." is never removed with the work folder: no such name is taken.
+    if (!MakeSafeRelativePath(path, &relative, &folder) || folder || HasDotPart(relative)) {
       BLOG(LOG_LEVEL_ERROR, L"the manifest names an unsafe path: %s", path.c_str());
       return false;
     }
+    // A target is installed once per run (as Windows compares names).
+    if (std::any_of(listed.begin(), listed.end(), [&](const std::wstring& l) { return SameTextNoCase(l, relative); })) {
+      BLOG(LOG_LEVEL_WORKAROUND, L"the manifest lists %s again; the repeat is skipped", path.c_str());
+      continue;
+    }
+    listed.push_back(relative);
     UpdateFileItem item;
     item.path = path;
     item.version = m_remoteVersion;
@@ -352,6 +387,7 @@ bool CBrivonUpdate::DoDownload() {
   context.meetHost = m_deps.endpoints.meetHost;
   context.stop = &m_stop;
   context.retryDelayMs = m_deps.limits.retryDelayMs;
+  context.maxPackageBytes = m_deps.limits.packageMaxBytes;
   HttpOperator http(context);
   int progress = 0;
   if (FAILED(http.RequestDownload(url, L"80", PackagePath(), m_fileList, &progress))) {
@@ -362,11 +398,17 @@ bool CBrivonUpdate::DoDownload() {
   if (StopRequested()) return false;
 
   std::wstring error;
-  if (!ExtractPackage(PackagePath(), WorkFolder(), kBackupFolderName, [this] { return StopRequested(); }, &m_extracted,
-                      &error)) {
+  std::vector<std::wstring> skipped;
+  ExtractOptions options;
+  options.skipped = &skipped;
+  m_held.clear();
+  m_verified.clear();
+  if (!ExtractPackage(PackagePath(), PackageFolder(), nullptr, [this] { return StopRequested(); }, &m_extracted, &error,
+                      options)) {
     BLOG(LOG_LEVEL_ERROR, L"the package cannot be unpacked: %s", error.c_str());
     return false;
   }
+  for (const std::wstring& name : skipped) BLOG(LOG_LEVEL_WORKAROUND, L"the package entry %s is left out", name.c_str());
   for (const UpdateFileItem& item : m_fileList.items) {
     std::wstring relative;
     MakeSafeRelativePath(item.path, &relative);
@@ -377,20 +419,38 @@ bool CBrivonUpdate::DoDownload() {
       return false;
     }
   }
-  // Nothing is installed or registered unless every program file of the package is ours.
+  // Nothing is installed or registered unless every program file of the package is ours. Each
+  // stays held from its check until it has been copied into place.
   const std::vector<std::string> pins = UpdateSignerPins(m_kind);
+  auto refuse = [this] {
+    m_held.clear();
+    m_verified.clear();
+    return false;
+  };
   for (const std::wstring& file : m_extracted) {
-    if (!IsProgramFileName(file)) continue;
+    if (IsScriptOrInstallerName(file)) {
+      BLOG(LOG_LEVEL_ERROR, L"the package brings a script or installer %s, it is refused", file.c_str());
+      return refuse();
+    }
+    DWORD openError = 0;
+    CheckedFile held = OpenFileForCheck(PackageFolder() + file, &openError);
+    if (!held.valid()) {
+      BLOG(LOG_LEVEL_ERROR, L"%s cannot be opened for its check (error %u)", file.c_str(), openError);
+      return refuse();
+    }
+    if (!IsProgramFile(held)) continue;
     if (pins.empty()) {
       BLOG(LOG_LEVEL_ERROR, L"no update signer is set: the program file %s is refused", file.c_str());
-      return false;
+      return refuse();
     }
     std::wstring detail;
-    if (!VerifyUpdateSignature(WorkFolder() + file, pins, &detail)) {
+    if (!VerifyHeldFile(held, pins, &detail)) {
       BLOG(LOG_LEVEL_ERROR, L"the signature of %s is not accepted: %s", file.c_str(), detail.c_str());
-      return false;
+      return refuse();
     }
     BLOG(LOG_LEVEL_INFO, L"signature of %s accepted (%s)", file.c_str(), detail.c_str());
+    m_verified.push_back(file);
+    m_held.emplace_back(file, std::move(held));
   }
   BLOG(LOG_LEVEL_INFO, L"\x89E3\x538B\x5347\x7EA7\x5305 end");  // "unpacking the package: end"
   BLOG(LOG_LEVEL_INFO, L"DoDownload end");
@@ -403,14 +463,18 @@ bool CBrivonUpdate::DoUpdate() {
   if (m_installFolder.empty() || !IsExistingFolder(work)) return false;
   BLOG(LOG_LEVEL_INFO, L"\x5C06\x76EE\x6807\x8DEF\x5F84\xFF1A %s", m_installFolder.c_str());  // "target folder: "
 
-  InstallJournal journal(m_installFolder, work + kBackupFolderName + L"\\", m_clock);
+  InstallJournal journal(m_installFolder, BackupFolder(), JournalPath(), m_clock, [this] { return StopRequested(); });
   journal.DeleteFolderFiles(L"Resources");
   BLOG(LOG_LEVEL_INFO, L"Old Resources deleted succeed!");
 
+  m_installed.clear();
   auto fail = [&] {
+    m_held.clear();
+    m_installed.clear();
     journal.Rollback();
     return false;
   };
+  const std::wstring package = PackageFolder();
   for (const UpdateFileItem& item : m_fileList.items) {
     if (StopRequested()) {
       BLOG(LOG_LEVEL_ERROR, L"the update was stopped while replacing files");
@@ -421,13 +485,20 @@ bool CBrivonUpdate::DoUpdate() {
         MakeSafeRelativePath(item.path, &relative) &&
         std::any_of(m_extracted.begin(), m_extracted.end(),
                     [&](const std::wstring& file) { return SameTextNoCase(file, relative); }) &&
-        JoinUnder(work, relative, &source) && IsExistingFile(source);
+        JoinUnder(package, relative, &source) && IsExistingFile(source);
     if (!supplied) {
-      BLOG(LOG_LEVEL_ERROR, L"%sdoesn't exist", (work + relative).c_str());
+      BLOG(LOG_LEVEL_ERROR, L"%sdoesn't exist", (package + relative).c_str());
       return fail();
     }
     if (!journal.PutFile(source, relative)) return fail();
+    m_installed.push_back(relative);
+    // The file checked is the file installed: only now may it change again.
+    m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
+                                [&](const auto& held) { return SameTextNoCase(held.first, relative); }),
+                 m_held.end());
+    if (m_deps.installObserver) m_deps.installObserver->OnFilePut(relative);
   }
+  m_held.clear();
   const bool installed = journal.ReplaceManifest(ServerManifestPath(), L"Config.xml", [this](auto&& move) {
     return m_stop.CommitUnlessStopped(move);
   });
@@ -450,6 +521,22 @@ void CBrivonUpdate::DoRegister() {
   }
   const std::wstring dll = NewAddinDllPath(m_installFolder, m_remoteVersion, userAddin, m_editionType, m_office32);
   BLOG(LOG_LEVEL_INFO, L"chDllName=%s", dll.c_str());
+  // Only the add-in DLL this run installed and checked; a package without one registers nothing.
+  const std::wstring relative = dll.substr(m_installFolder.size());
+  auto named = [&](const std::wstring& file) { return SameTextNoCase(file, relative); };
+  if (std::none_of(m_installed.begin(), m_installed.end(), named) ||
+      std::none_of(m_verified.begin(), m_verified.end(), named)) {
+    BLOG(LOG_LEVEL_INFO, L"this update brings no add-in DLL %s, nothing is registered", relative.c_str());
+    return;
+  }
+  // Checked again where it lies now, and held so until regsvr32 has ended.
+  DWORD openError = 0;
+  const CheckedFile held = OpenFileForCheck(dll, &openError);
+  std::wstring detail;
+  if (!held.valid() || !VerifyHeldFile(held, UpdateSignerPins(m_kind), &detail)) {
+    BLOG(LOG_LEVEL_ERROR, L"the installed add-in DLL is not registered: %s (error %u)", detail.c_str(), openError);
+    return;
+  }
   RegisterDll(dll, m_deps.limits.regsvr32Ms);
 }
 
@@ -599,6 +686,15 @@ BOOL RegisterDll(const std::wstring& dllPath, DWORD waitMs) {
 BOOL DeleteDirectoryEx(const std::wstring& folder) {
   if (folder.size() <= 3) return 0;
   if (!IsExistingFolder(folder)) return 1;
+  {
+    std::wstring self = folder;
+    while (self.size() > 3 && (self.back() == L'\\' || self.back() == L'/')) self.pop_back();
+    const DWORD attributes = GetFileAttributesW(self.c_str());
+    // A link or junction itself: removed, never what it points to.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return RemoveDirectoryW(self.c_str()) ? 1 : 0;
+    }
+  }
   std::wstring path = folder;
   if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
   bool ok = true;

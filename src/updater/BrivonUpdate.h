@@ -6,10 +6,19 @@
 //
 // The run is a library under a thin wWinMain so tests can drive its steps in-process; what it
 // needs from outside comes in UpdaterDeps. Two threads: Run() on the main thread starts the
-// worker (DoUpdateFunc) and waits for it at most UpdateLimits::workerMs. After that the worker is
-// stopped cooperatively (StopSignal): it ends what it does as a failure would, an install rolls
-// back; after UpdateLimits::stopGraceMs the installed manifest is deleted and Run returns 1
-// whatever the worker does (the program then ends its process at once).
+// worker (DoUpdateFunc) and waits for it until UpdateLimits::stopGraceMs before the limit
+// UpdateLimits::workerMs. Then the worker is stopped cooperatively (StopSignal): it ends what it
+// does as a failure would, an install rolls back; at the limit the installed manifest is deleted
+// and Run returns 1 whatever the worker does (the program then ends its process at once).
+//
+// The work folder holds the server's manifest, the package (tmp.zip), the install journal and
+// its backups; the package is unpacked into a folder of its own ("package") beside them, so no
+// entry can replace the updater's own files. A run first undoes an install that an earlier run
+// left unfinished (its journal), before the work folder is emptied; a work folder that is a
+// reparse point is refused. Every program file of the package (by name or PE content) is held
+// through a handle that denies writes and deletion from its signature check until it has been
+// copied into place; the add-in DLL is registered only when this run installed it, checked and
+// held again until regsvr32 has ended.
 //
 // Log records: module "Brivon", source "BrivonUpdate" (the HTTP part logs as "Update").
 #pragma once
@@ -19,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeSignature.h"
 #include "Handles.h"
 #include "HttpOperator.h"
 #include "StopSignal.h"
@@ -73,6 +83,12 @@ class CBrivonUpdate {
   std::wstring ServerManifestPath() const { return WorkFolder() + L"Config.xml"; }
   std::wstring InstalledManifestPath() const { return m_installFolder + L"Config.xml"; }
   std::wstring PackagePath() const { return WorkFolder() + L"tmp.zip"; }
+  std::wstring PackageFolder() const { return WorkFolder() + kPackageFolderName + L"\\"; }
+  std::wstring BackupFolder() const { return WorkFolder() + kBackupFolderName + L"\\"; }
+  std::wstring JournalPath() const { return WorkFolder() + kJournalName; }
+  // Undoes an install an earlier run left unfinished; false when that cannot be done (the run
+  // then does nothing more) or the work folder is a reparse point.
+  bool RecoverInterruptedInstall();
   int Kind() const { return m_kind; }
   int EditionType() const { return m_editionType; }
   void SetEditionType(int type) { m_editionType = type; }
@@ -94,11 +110,14 @@ class CBrivonUpdate {
   // Names of the run.
   static constexpr const wchar_t* kWorkFolderName = L"update_cache";
   static constexpr const wchar_t* kBackupFolderName = L"~rollback";
+  static constexpr const wchar_t* kPackageFolderName = L"package";
+  static constexpr const wchar_t* kJournalName = L"install.journal";
   static const wchar_t* MutexName(int kind);
 
  private:
   static DWORD WINAPI WorkerThread(void* self);
   bool StopRequested() const { return m_stop.Requested(); }
+  bool WorkFolderIsReparsePoint();
   int TimedOut();
 
   UpdaterDeps m_deps;
@@ -106,6 +125,7 @@ class CBrivonUpdate {
   UpdateServices& m_services;
   ConsoleSession& m_console;
   UserQuestions& m_user;
+  FileSystemQuestions& m_files;
   std::wstring m_modulePath;
 
   int m_kind = 0;
@@ -117,6 +137,10 @@ class CBrivonUpdate {
   std::wstring m_remoteVersion;
   UpdateFileList m_fileList;
   std::vector<std::wstring> m_extracted;  // what this run's package supplied (relative paths)
+  // The package's program files, checked and held from the check until copied into place.
+  std::vector<std::pair<std::wstring, CheckedFile>> m_held;
+  std::vector<std::wstring> m_verified;   // program files of the package that passed the check
+  std::vector<std::wstring> m_installed;  // what this run put in place
   std::atomic<bool> m_done{false};
 
   StopSignal m_stop;

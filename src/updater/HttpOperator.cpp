@@ -167,8 +167,15 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
 
   HRESULT hr = S_OK;
   InternetHandle session, connection, request;
-  ScopedHandle partial;
+  ScopedHandle partial, output;
   const std::wstring partialPath = outputPath + L".dwn";
+  const unsigned long long maxBytes = m_context.maxPackageBytes;
+  auto tooLarge = [&](unsigned long long bytes, const wchar_t* what) {
+    if (bytes <= maxBytes) return false;
+    HLOG(LOG_LEVEL_ERROR, L"HttpOperator::RequestDownload the package is too large: %s %I64u bytes, at most %I64u", what,
+         bytes, maxBytes);
+    return true;
+  };
 
   // Runs the whole request; every way out of it closes what it opened (the handles above).
   auto run = [&]() -> HRESULT {
@@ -275,6 +282,7 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
         return FailWith(0);
       }
       const unsigned long long announced = ParseByteCount(sizeText);
+      if (tooLarge(announced, L"announced")) return FailWith(0);
       request.reset();
       connection.reset();
       if (cancelled()) return FailWith(0);
@@ -297,6 +305,12 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
         if (stop ? stop->Wait(m_context.retryDelayMs) : (Sleep(m_context.retryDelayMs), false)) return FailWith(0);
       }
       if (status != 200) return FailWith(0);
+      wchar_t getLength[32] = {};
+      DWORD getLengthSize = sizeof(getLength);
+      if (HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, getLength, &getLengthSize, nullptr) &&
+          tooLarge(ParseByteCount(getLength), L"Content-Length")) {
+        return FailWith(0);
+      }
 
       partial.reset(CreateFileW(partialPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -307,6 +321,7 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
         DWORD read = 0;
         if (!InternetReadFile(request.get(), block.data(), kBlockSize, &read)) return FailWith(GetLastError());
         if (read == 0) break;
+        if (tooLarge(received + read, L"received")) return FailWith(0);
         DWORD out = 0;
         if (!WriteFile(partial.get(), block.data(), read, &out, nullptr) || out != read) {
           return FailWith(GetLastError());
@@ -341,10 +356,10 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
       return FailWith(error);
     }
     const unsigned long long length = ParseByteCount(lengthText);
+    if (tooLarge(length, L"Content-Length")) return FailWith(0);
     DeleteFileW(outputPath.c_str());
-    ScopedHandle output(CreateFileW(outputPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+    output.reset(CreateFileW(outputPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output) {
       const DWORD error = GetLastError();
       setProgress(4);
@@ -373,12 +388,21 @@ HRESULT HttpOperator::RequestDownload(const std::wstring& url, const std::wstrin
       remaining -= read;
       if (cancelled()) return FailWith(0);
     }
+    output.reset();
     return status == 200 ? S_OK : FailWith(0);
   };
 
   SetLastError(ERROR_SUCCESS);
   hr = run();
   if (FAILED(hr)) {
+    // Nothing half-received stays behind.
+    const DWORD error = GetLastError();
+    const bool wroteOutput = output.valid();
+    partial.reset();
+    output.reset();
+    DeleteFileW(partialPath.c_str());
+    if (wroteOutput) DeleteFileW(outputPath.c_str());
+    SetLastError(error);
     HLOG(LOG_LEVEL_ERROR, L"Error 0x%08X.", static_cast<unsigned>(hr));
     HLOG(LOG_LEVEL_ERROR, L"HttpOperator::RequestDownload exit with error 0x%08X", static_cast<unsigned>(hr));
   }

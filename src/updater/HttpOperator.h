@@ -62,11 +62,15 @@ class HttpOperator {
     std::wstring meetHost;    // the server of the "meet" edition's POST
     StopSignal* stop = nullptr;  // closes the request's handles on a stop
     DWORD retryDelayMs = 1000;   // between two 510 replies
+    // The largest package taken: a larger announced size (X-Dunvar-File-Size, Content-Length)
+    // is refused before reading, and receiving stops once more has arrived.
+    unsigned long long maxPackageBytes = 512ull * 1024 * 1024;
   };
 
   explicit HttpOperator(Context context) : m_context(std::move(context)) {}
 
-  // 0 on success, else a failure HRESULT. *progress: 1 when the body is built, 3 while sending,
+  // 0 on success, else a failure HRESULT; a failed request leaves no partial or output file.
+  // *progress: 1 when the body is built, 3 while sending,
   // then the last HTTP status, 4 when the output file cannot be created.
   HRESULT RequestDownload(const std::wstring& url, const std::wstring& portText, const std::wstring& outputPath,
                           const UpdateFileList& list, int* progress, HttpObserver* observer = nullptr);

@@ -1,30 +1,45 @@
 // The file replacement of one update as a journal that can be undone: every change to the
-// install folder is recorded as it is made, and Rollback undoes them in reverse order, so a
+// install folder is recorded before it is made, and Rollback undoes them in reverse order, so a
 // failed or stopped install leaves the folder as it was.
 //
 // - An existing target is first copied into the backup folder (inside the work folder), then
 //   overwritten. A target that cannot be overwritten (a running program, a DLL another process
 //   has loaded) is renamed beside itself to "<name>.YYYYMMDDhhmmss.old" and the new file copied
-//   in; the rename is undone by renaming back.
+//   in; the rename is undone by renaming back. A target put twice keeps its first backup: the
+//   journal never overwrites a backup it holds.
 // - Missing parent folders of a target are created; rollback removes exactly those.
 // - Files set aside (the old Resources files) are moved into the backup folder; one that cannot
 //   be moved stays where it is.
-// - The installed manifest is replaced last, through a temporary name and a replacing move;
-//   after that the journal is committed and nothing is undone any more.
+// - The installed manifest is replaced last (backed up like any target, then a temporary copy
+//   moved over it); after that the journal is committed and nothing is undone any more.
 //
-// One thread uses a journal.
+// The journal also lives in a file (journalPath, in the work folder): each step is appended and
+// flushed to disk before its change is made, and a commit line ends it. So when the process is
+// ended, crashes or the power fails inside the replacement, a later run (of either privilege)
+// finds the unfinished journal and undoes it with RecoverInterrupted before anything else. Every
+// undo step may be repeated (backups are copied back, not moved), so an undo that failed half-way
+// can be tried again. The file holds paths relative to the install and backup folders; a path
+// that would leave them is refused, so a forged journal cannot move files elsewhere.
+//
+// Copies honour the stop test (a stop inside a large copy cancels it), so a stopped install is
+// undone within the grace. One thread uses a journal.
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "Handles.h"
 
 class UpdateClock;
 
 class InstallJournal {
  public:
-  // installFolder and backupFolder end in "\"; backupFolder lies inside the work folder.
-  InstallJournal(std::wstring installFolder, std::wstring backupFolder, UpdateClock& clock);
+  // installFolder and backupFolder end in "\"; backupFolder and journalPath lie inside the work
+  // folder. stopRequested may be empty.
+  InstallJournal(std::wstring installFolder, std::wstring backupFolder, std::wstring journalPath, UpdateClock& clock,
+                 std::function<bool()> stopRequested = {});
   ~InstallJournal();
   InstallJournal(const InstallJournal&) = delete;
   InstallJournal& operator=(const InstallJournal&) = delete;
@@ -53,25 +68,43 @@ class InstallJournal {
     return true;
   }
 
-  // Undoes every recorded change, newest first; failures are logged and the rest goes on.
-  void Rollback();
-  // Forgets the journal: the changes stay.
-  void Commit() { steps_.clear(); }
+  // Undoes every recorded change, newest first; failures are logged and the rest goes on. True
+  // when everything was undone (the journal file is then removed); on false the journal file
+  // and the backups stay for a later try.
+  bool Rollback();
+  // Ends the journal: the changes stay (a commit line ends the file, which is then removed).
+  void Commit();
   bool Empty() const { return steps_.empty(); }
+
+  enum class Recovery { Nothing, Undone, Failed };
+  // A journal file left by an interrupted run: undoes what it records (Undone) or, when any
+  // step cannot be undone, logs which file and keeps the journal and the backups (Failed).
+  // Nothing when there is no file or it was committed.
+  static Recovery RecoverInterrupted(const std::wstring& installFolder, const std::wstring& backupFolder,
+                                     const std::wstring& journalPath);
 
  private:
   enum class Kind { CreatedFolder, CreatedFile, Overwritten, RenamedOld, SetAside };
   struct Step {
     Kind kind;
-    std::wstring path;   // the install folder's file or folder
-    std::wstring other;  // backup copy or ".old" name
+    std::wstring path;   // the install folder's file or folder (full path)
+    std::wstring other;  // backup copy or ".old" name (full path)
   };
 
+  // Appends the step to the file (flushed) and to the list; false when it cannot be written,
+  // so the change is not made.
+  bool Record(Kind kind, const std::wstring& path, const std::wstring& other = L"");
+  bool HoldsBackup(const std::wstring& backup) const;
+  bool Copy(const std::wstring& from, const std::wstring& to, bool overwrite);
   bool PrepareManifest(const std::wstring& source, const std::wstring& manifestName, std::wstring* temp);
   bool MoveManifest(const std::wstring& temp, const std::wstring& manifestName);
+  static bool Undo(const Step& step);
 
   std::wstring install_;
   std::wstring backup_;
+  std::wstring journalPath_;
   UpdateClock& clock_;
+  std::function<bool()> stop_;
   std::vector<Step> steps_;
+  ScopedHandle file_;
 };

@@ -21,7 +21,9 @@ bool IsDeviceName(const std::wstring& component) {
   for (const wchar_t* name : kFixed) {
     if (SameTextNoCase(base, name)) return true;
   }
-  if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9') {
+  // COM0-COM9 and LPT0-LPT9, and the superscript digits Windows takes as 1, 2 and 3.
+  if (base.size() == 4 && ((base[3] >= L'0' && base[3] <= L'9') || base[3] == L'\x00B9' || base[3] == L'\x00B2' ||
+                           base[3] == L'\x00B3')) {
     const std::wstring stem = base.substr(0, 3);
     if (SameTextNoCase(stem, L"COM") || SameTextNoCase(stem, L"LPT")) return true;
   }
@@ -77,6 +79,13 @@ bool MakeSafeRelativePath(const std::wstring& name, std::wstring* relative, bool
   *relative = out;
   if (isFolder) *isFolder = folder;
   return true;
+}
+
+bool HasDotPart(const std::wstring& relative) {
+  for (size_t i = 0; i < relative.size(); ++i) {
+    if (relative[i] == L'.' && (i == 0 || IsSeparator(relative[i - 1]))) return true;
+  }
+  return false;
 }
 
 bool JoinUnder(const std::wstring& folder, const std::wstring& relative, std::wstring* full) {

@@ -188,3 +188,16 @@ std::wstring AccountLoginType(const std::wstring& account, const std::wstring& s
   if (IsMailAccountName(account)) return L"0";
   return IsMobileAccountName(account) ? L"1" : L"0";
 }
+
+bool IsScriptOrInstallerName(const std::wstring& name) {
+  static const wchar_t* const kKinds[] = {L".msi", L".js", L".jse", L".vbs", L".vbe",
+                                          L".ps1", L".wsf", L".hta", L".bat", L".cmd"};
+  for (const wchar_t* kind : kKinds) {
+    const size_t n = wcslen(kind);
+    if (name.size() >= n && CompareStringOrdinal(name.c_str() + name.size() - n, static_cast<int>(n), kind,
+                                                 static_cast<int>(n), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}

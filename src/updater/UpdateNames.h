@@ -35,6 +35,10 @@ VersionComparison CompareVersionTexts(const std::wstring& local, const std::wstr
 // The number reading of CompareVersionTexts; false without digits or outside 32 bits.
 bool VersionNumber(const std::wstring& digits, int* value);
 
+// True for scripts and installers, which a package may not bring: ".msi", ".js", ".jse",
+// ".vbs", ".vbe", ".ps1", ".wsf", ".hta", ".bat", ".cmd", in any case.
+bool IsScriptOrInstallerName(const std::wstring& name);
+
 // True for an install folder of the Office product (it contains "ffice\").
 bool IsOfficeInstallFolder(const std::wstring& installFolder);
 // The Outlook add-in DLL's name stem for a per-user or machine-wide add-in, the edition and

@@ -41,6 +41,22 @@ void ConsoleSession::EndImpersonation() { RevertToSelf(); }
 
 bool UserQuestions::IsStandardUser() { return ::IsStandardUser() != FALSE; }
 
+#ifndef BRIVON_UPDATE_MAX_PACKAGE_MIB
+#define BRIVON_UPDATE_MAX_PACKAGE_MIB 512
+#endif
+
+unsigned long long DefaultPackageMaxBytes() { return static_cast<unsigned long long>(BRIVON_UPDATE_MAX_PACKAGE_MIB) << 20; }
+
+bool FileSystemQuestions::IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+FileSystemQuestions& DefaultFileSystemQuestions() {
+  static FileSystemQuestions files;
+  return files;
+}
+
 UpdateClock& DefaultUpdateClock() {
   static UpdateClock clock;
   return clock;

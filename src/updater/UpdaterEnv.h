@@ -47,6 +47,22 @@ class UserQuestions {
   virtual bool IsStandardUser();
 };
 
+// Questions about the file system that Wine cannot be made to answer otherwise.
+class FileSystemQuestions {
+ public:
+  virtual ~FileSystemQuestions() = default;
+  // True when the path is a reparse point (a junction, a symbolic link, a mount point).
+  virtual bool IsReparsePoint(const std::wstring& path);
+};
+
+// Told of each file the replacement has put in place (the worker thread); a test may hold the
+// run there.
+class InstallObserver {
+ public:
+  virtual ~InstallObserver() = default;
+  virtual void OnFilePut(const std::wstring& relative) = 0;
+};
+
 // Built-in endpoints. The update host is the service's update server (also the "Unchanged"
 // account site); the meet host takes the download request of the "meet" edition.
 struct UpdateEndpoints {
@@ -57,11 +73,16 @@ struct UpdateEndpoints {
 };
 
 // Time limits of one run, in milliseconds.
+// The largest package the updater takes (the build option BRIVON_UPDATE_MAX_PACKAGE_MIB).
+unsigned long long DefaultPackageMaxBytes();
+
 struct UpdateLimits {
-  DWORD workerMs = 10800000;  // the whole update work (3 hours)
-  DWORD stopGraceMs = 30000;  // after a time-out: how long the worker may take to roll back
+  DWORD workerMs = 10800000;  // the whole update work (3 hours); the run has ended by then
+  DWORD stopGraceMs = 30000;  // the last part of workerMs: the worker is asked to stop this
+                              // long before the limit, so it can roll back
   DWORD regsvr32Ms = 5000;    // one registration
   DWORD retryDelayMs = 1000;  // between two package requests answered 510
+  unsigned long long packageMaxBytes = DefaultPackageMaxBytes();
 };
 
 // Everything a run gets from outside. Null interface pointers take the Windows defaults.
@@ -70,6 +91,8 @@ struct UpdaterDeps {
   UpdateServices* services = nullptr;
   ConsoleSession* console = nullptr;
   UserQuestions* user = nullptr;
+  FileSystemQuestions* files = nullptr;
+  InstallObserver* installObserver = nullptr;  // may stay null
   UpdateEndpoints endpoints;
   UpdateLimits limits;
   // The updater's own program path; empty: the running program's.
@@ -81,3 +104,4 @@ UpdateClock& DefaultUpdateClock();
 UpdateServices& DefaultUpdateServices();
 ConsoleSession& DefaultConsoleSession();
 UserQuestions& DefaultUserQuestions();
+FileSystemQuestions& DefaultFileSystemQuestions();

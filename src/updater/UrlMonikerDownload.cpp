@@ -7,7 +7,14 @@
 
 #include "Handles.h"
 
-CUrlMonikerDownloadImpl::CUrlMonikerDownloadImpl(const StopSignal* stop) : m_stop(stop) {}
+CUrlMonikerDownloadImpl::CUrlMonikerDownloadImpl(const StopSignal* stop, unsigned long long maxBytes)
+    : m_stop(stop), m_maxBytes(maxBytes) {}
+
+bool MonikerDownloadSucceeded(const wchar_t* url, HRESULT result, DWORD httpStatus) {
+  if (FAILED(result)) return false;
+  const bool http = url && (_wcsnicmp(url, L"http://", 7) == 0 || _wcsnicmp(url, L"https://", 8) == 0);
+  return http ? httpStatus == 200 : (httpStatus == 0 || httpStatus == 200);
+}
 
 CUrlMonikerDownloadImpl::~CUrlMonikerDownloadImpl() = default;
 
@@ -59,8 +66,12 @@ void CUrlMonikerDownloadImpl::ReadHttpStatus() {
   }
 }
 
-HRESULT CUrlMonikerDownloadImpl::OnProgress(ULONG, ULONG, ULONG, LPCWSTR) {
+HRESULT CUrlMonikerDownloadImpl::OnProgress(ULONG progress, ULONG progressMax, ULONG, LPCWSTR) {
   ReadHttpStatus();
+  if (progress > m_maxBytes || progressMax > m_maxBytes) {
+    m_tooLarge = true;
+    return E_ABORT;
+  }
   if (m_stop && m_stop->Requested()) return E_ABORT;
   return S_OK;
 }
@@ -113,6 +124,7 @@ HRESULT CUrlMonikerDownloadImpl::OnObjectAvailable(REFIID, IUnknown*) { return E
 int CUrlMonikerDownloadImpl::Download(const wchar_t* url, const wchar_t* file, int mode) {
   m_fileName[0] = L'\0';
   m_httpStatus = 0;
+  m_tooLarge = false;
   if (!url || !file) return m_nResult ? 4 : 5;
   const wchar_t* name = wcsrchr(file, L'\\');
   name = name ? name + 1 : file;
@@ -134,8 +146,14 @@ int CUrlMonikerDownloadImpl::Download(const wchar_t* url, const wchar_t* file, i
   }
   Close();
   // A reply the server answered with an error status is no download, whatever the moniker says.
-  const bool statusOk = m_httpStatus == 0 || m_httpStatus == 200;
-  if (SUCCEEDED(hr) && statusOk) return 1;
+  bool ok = !m_tooLarge && MonikerDownloadSucceeded(url, hr, m_httpStatus);
+  if (ok) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ok = GetFileAttributesExW(file, GetFileExInfoStandard, &data) &&
+         ((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) <= m_maxBytes;
+  }
+  if (ok) return 1;
+  DeleteFileW(file);
   return m_nResult ? 4 : 5;
 }
 

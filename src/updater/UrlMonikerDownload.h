@@ -6,6 +6,9 @@
 // OnStopBinding: URLDownloadToFileW reports success for a 404 or 500 reply and keeps its body,
 // so only the status tells a failed request. With a stop signal, the callbacks answer E_ABORT
 // once a stop was requested, which ends the binding on this thread.
+//
+// A download is bounded by maxBytes: a size the server announces above it, or more bytes
+// received, abort the binding, and the file is deleted after any failed download.
 #pragma once
 #include <windows.h>
 #include <urlmon.h>
@@ -14,7 +17,8 @@
 
 class CUrlMonikerDownloadImpl : public IBindStatusCallback {
  public:
-  explicit CUrlMonikerDownloadImpl(const StopSignal* stop = nullptr);
+  static constexpr unsigned long long kMaxManifestBytes = 1024 * 1024;
+  explicit CUrlMonikerDownloadImpl(const StopSignal* stop = nullptr, unsigned long long maxBytes = kMaxManifestBytes);
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -60,4 +64,11 @@ class CUrlMonikerDownloadImpl : public IBindStatusCallback {
   ScopedHandle m_file;
   const StopSignal* m_stop = nullptr;
   DWORD m_httpStatus = 0;
+  unsigned long long m_maxBytes = kMaxManifestBytes;
+  bool m_tooLarge = false;
 };
+
+// Whether a moniker download counts: the call succeeded and, for an http or https URL, the
+// reply's status was read and is 200 (a status that cannot be read is no success); other
+// schemes report no status, so 0 is accepted there.
+bool MonikerDownloadSucceeded(const wchar_t* url, HRESULT result, DWORD httpStatus);

@@ -53,10 +53,16 @@ struct RawEntry {
   unsigned long long size = 0;
 };
 
-bool ReadEntries(unzFile zip, const wchar_t* reservedName, std::vector<RawEntry>* entries, std::wstring* error) {
+bool ReadEntries(unzFile zip, const wchar_t* reservedName, unsigned long long maxEntries,
+                 std::vector<RawEntry>* entries, std::wstring* error) {
   unz_global_info64 global = {};
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
     *error = L"the package's directory cannot be read";
+    return false;
+  }
+  if (global.number_entry > maxEntries) {
+    *error = StrFormat(L"the package has %I64u entries, more than %I64u", static_cast<unsigned long long>(global.number_entry),
+                       maxEntries);
     return false;
   }
   if (global.number_entry == 0) return true;
@@ -124,6 +130,11 @@ bool ExtractCurrent(unzFile zip, const std::wstring& target, unsigned long long 
         break;
       }
       if (n == 0) break;
+      if (total + static_cast<unsigned>(n) > size) {
+        *error = L"entry larger than it declares: " + target;
+        ok = false;
+        break;
+      }
       DWORD written = 0;
       if (!WriteFile(file.get(), block->data(), static_cast<DWORD>(n), &written, nullptr) ||
           written != static_cast<DWORD>(n)) {
@@ -159,15 +170,38 @@ bool ExtractCurrent(unzFile zip, const std::wstring& target, unsigned long long 
 
 bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, const wchar_t* reservedName,
                     const std::function<bool()>& stopRequested, std::vector<std::wstring>* files,
-                    std::wstring* error) {
+                    std::wstring* error, const ExtractOptions& options) {
   files->clear();
+  if (options.skipped) options.skipped->clear();
   ScopedZip zip = OpenZip(zipPath);
   if (!zip) {
     *error = L"the package does not open as a ZIP archive";
     return false;
   }
   std::vector<RawEntry> entries;
-  if (!ReadEntries(zip.get(), reservedName, &entries, error)) return false;
+  if (!ReadEntries(zip.get(), reservedName, options.maxEntries, &entries, error)) return false;
+  unsigned long long total = 0;
+  for (const RawEntry& raw : entries) {
+    if (HasDotPart(raw.relative)) continue;
+    total = raw.size > ~0ull - total ? ~0ull : total + raw.size;  // saturates
+  }
+  unsigned long long freeBytes = 0;
+  if (options.freeBytes) {
+    freeBytes = options.freeBytes(folder);
+  } else {
+    // The volume of the nearest folder that exists (the folder itself may not yet).
+    std::wstring existing = folder;
+    while (!existing.empty() && !IsExistingFolder(existing)) existing = ParentFolder(existing);
+    ULARGE_INTEGER available = {};
+    if (!existing.empty() && GetDiskFreeSpaceExW((existing + L"\\").c_str(), &available, nullptr, nullptr)) {
+      freeBytes = available.QuadPart;
+    }
+  }
+  if (total > ~0ull - options.reserveBytes || freeBytes < total + options.reserveBytes) {
+    *error = StrFormat(L"the package unpacks to %I64u bytes; %I64u are free, %I64u more are kept free", total, freeBytes,
+                       options.reserveBytes);
+    return false;
+  }
   // Every name is known to be safe: only now is anything written.
   std::vector<char> block(kReadBlock);
   int rc = unzGoToFirstFile(zip.get());
@@ -179,6 +213,11 @@ bool ExtractPackage(const std::wstring& zipPath, const std::wstring& folder, con
     if (stopRequested && stopRequested()) {
       *error = L"stopped";
       return false;
+    }
+    if (HasDotPart(raw.relative)) {
+      if (options.skipped) options.skipped->push_back(raw.relative);
+      rc = unzGoToNextFile(zip.get());
+      continue;
     }
     std::wstring target;
     if (!JoinUnder(folder, raw.relative, &target)) {

@@ -46,8 +46,10 @@ class HttpTest : public ServerTest {
     return list;
   }
 
-  HRESULT Request(const std::wstring& url = kUrl, StopSignal* stop = nullptr, const UpdateFileList& list = List()) {
+  HRESULT Request(const std::wstring& url = kUrl, StopSignal* stop = nullptr, const UpdateFileList& list = List(),
+                  unsigned long long maxBytes = 512ull << 20) {
     HttpOperator::Context context;
+    context.maxPackageBytes = maxBytes;
     context.modulePath = kModule;
     context.stop = stop;
     context.retryDelayMs = 100;
@@ -152,11 +154,12 @@ TEST_F(HttpTest, RepliesThatAreNoPackageFailTheRequest) {
        Script({Rule("POST", "/", "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\","
                                  "\"X-Dunvar-File-Size\":\"" + std::to_string(kPackage.size() + 1) + "\"}}"),
                Rule("GET", "/files/", Reply(200, kPackage))}), 2},
-      // Over 4 GiB: a size cut to 32 bits would be 705032704 - still short - or wrap to less.
+      // Over 4 GiB, beyond the package bound: refused before the package is asked for (a size
+      // cut to 32 bits would be 705032704, or wrap to less).
       {"over 4 GiB announced",
        Script({Rule("POST", "/", "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\","
                                  "\"X-Dunvar-File-Size\":\"4294967336\"}}"),
-               Rule("GET", "/files/", Reply(200, kPackage))}), 2},
+               Rule("GET", "/files/", Reply(200, kPackage))}), 1},
       {"located package truncated",
        Script({Rule("POST", "/", "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\","
                                  "\"X-Dunvar-File-Size\":\"1000\"}}"),
@@ -173,6 +176,39 @@ TEST_F(HttpTest, RepliesThatAreNoPackageFailTheRequest) {
     const auto log = server_->Log();
     EXPECT_EQ(log.size(), c.requests);
     for (const auto& r : log) EXPECT_NE(r.host, "evil.example");
+  }
+}
+
+TEST_F(HttpTest, APackageOverTheBoundIsRefusedAndLeavesNoFile) {
+  const std::string big(2000, 'p');
+  auto located = [](const std::string& size) {
+    return "{\"status\":200,\"headers\":{\"X-Dunvar-File-Path\":\"/files/p.zip\",\"X-Dunvar-File-Size\":\"" + size + "\"}}";
+  };
+  const struct {
+    const char* what;
+    std::string script;
+    size_t requests;
+    bool ok;
+  } cases[] = {
+      {"announced over the bound", Script({Rule("POST", "/", located("1001")), Rule("GET", "/files/", Reply(200, "x"))}), 1,
+       false},
+      {"the package's own length over it", Script({Rule("POST", "/", located("10")), Rule("GET", "/files/", Reply(200, big))}),
+       2, false},
+      {"more received than the bound, no length",
+       Script({Rule("POST", "/", located("10")), Rule("GET", "/files/", Reply(200, big, ",\"content_length\":\"omit\""))}),
+       2, false},
+      {"a direct reply over it", Script({Rule("POST", "/", Reply(200, big))}), 1, false},
+      {"at the bound", Script({Rule("POST", "/", located("1000")), Rule("GET", "/files/", Reply(200, big.substr(0, 1000)))}),
+       2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW(output_.c_str());
+    ASSERT_TRUE(server_->Script(c.script));
+    EXPECT_EQ(SUCCEEDED(Request(kUrl, nullptr, List(), 1000)), c.ok);
+    EXPECT_EQ(FileExists(output_), c.ok) << "no partial package is left";
+    EXPECT_FALSE(FileExists(output_ + L".dwn"));
+    EXPECT_EQ(server_->Log().size(), c.requests);
   }
 }
 
@@ -295,6 +331,33 @@ TEST_F(HttpTest, TheMonikerTakesOnlyAnOkReplyAsTheManifest) {
     EXPECT_EQ(log[0].host, "meeting.tolvane.com");
     EXPECT_EQ(log[0].path, "/upgradeserver/version");
     EXPECT_EQ(log[0].query, "yhy_p=d&a=10&s=1&sk=1");
+  }
+}
+
+TEST_F(HttpTest, AManifestOverOneMebibyteIsRefused) {
+  const std::wstring url = L"http://meeting.tolvane.com/upgradeserver/version?yhy_p=d&a=10&s=1&sk=1";
+  const std::wstring file = dir_ / L"Config.xml";
+  // A manifest padded with a comment to the bound and one byte past it.
+  auto padded = [](size_t size) {
+    std::string text = ManifestXml("x_2.1", {"/bin/a.dll"});
+    return text + "<!--" + std::string(size - text.size() - 7, 'x') + "-->";
+  };
+  const size_t bound = 1024 * 1024;
+  const struct {
+    const char* what;
+    std::string reply;
+    int result;
+  } cases[] = {
+      {"at the bound", Reply(200, padded(bound)), 1},
+      {"announced over it", Reply(200, padded(bound + 1)), 5},
+      {"over it without a length", Reply(200, padded(bound + 1), ",\"content_length\":\"omit\""), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW(file.c_str());
+    ASSERT_TRUE(server_->Script(Script({Rule("GET", "/upgradeserver/version", c.reply)})));
+    EXPECT_EQ(MonikerDownload(url, file), c.result);
+    EXPECT_EQ(FileExists(file), c.result == 1);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "HttpOperator.h"
 #include "SafePath.h"
 #include "StrUtil.h"
+#include "UrlMonikerDownload.h"
 #include "TestSupport.h"
 #include "UpdateNames.h"
 
@@ -224,7 +225,8 @@ TEST(SafePath, ManifestAndEntryNamesStayInsideTheirFolder) {
       L"../x.dll",  L"bin/../../x",  L"a/./b",                L"bin/a.dll.",      L"bin/a.dll ", L"bin//a.dll",
       L"CON",       L"bin/nul.txt",  L"COM1",                 L"lpt9.log",        L"aux .txt",   L"CONIN$",
       L"a.dll:ads", L"a*b",          L"a?b",                  L"a|b",             L"a<b",        L"a\tb",
-      L"~rollback/bin/a.dll",
+      L"~rollback/bin/a.dll", L"COM0",       L"bin/lpt0.txt",     L"COM\x00B9",          L"lpt\x00B2.log",
+      L"Com\x00B3 .x",
   };
   for (const wchar_t* name : bad) {
     std::wstring relative = L"x";
@@ -236,6 +238,51 @@ TEST(SafePath, ManifestAndEntryNamesStayInsideTheirFolder) {
   EXPECT_EQ(full, L"C:\\inst\\bin\\a.dll");
   EXPECT_FALSE(JoinUnder(L"C:\\inst\\", L"..\\a.dll", &full));
   EXPECT_FALSE(JoinUnder(L"C:\\inst\\", L"..\\inst2\\a.dll", &full));
+}
+
+TEST(SafePath, NamesWithAPartBeginningWithADot) {
+  for (const wchar_t* name : {L".pad", L"bin\\.x\\a.dll", L"__MACOSX\\._a.dll", L".DS_Store", L"bin/.hidden"}) {
+    EXPECT_TRUE(HasDotPart(name)) << Narrow(name);
+  }
+  for (const wchar_t* name : {L"a.dll", L"bin\\a..b", L"x.\\y", L"Resources\\logo.png", L"COM10", L"lpt"}) {
+    EXPECT_FALSE(HasDotPart(name)) << Narrow(name);
+  }
+  // Not devices: longer names and other digits stay usable.
+  for (const wchar_t* name : {L"COM10", L"LPT", L"com\x2074", L"CONSOLE.txt"}) {
+    std::wstring relative;
+    EXPECT_TRUE(MakeSafeRelativePath(name, &relative)) << Narrow(name);
+  }
+}
+
+TEST(PackageNames, ScriptsAndInstallersAreRefusedByTheirExtension) {
+  for (const wchar_t* name : {L"setup.msi", L"a.JS", L"a.jse", L"run.vbs", L"a.VBE", L"bin\\x.ps1", L"a.wsf", L"a.hta",
+                              L"go.bat", L"go.Cmd"}) {
+    EXPECT_TRUE(IsScriptOrInstallerName(name)) << Narrow(name);
+  }
+  for (const wchar_t* name : {L"a.json", L"lang2052.ini", L"Config.xml", L"a.bmp", L"a.jpg", L"msi", L"a.bat.txt"}) {
+    EXPECT_FALSE(IsScriptOrInstallerName(name)) << Narrow(name);
+  }
+}
+
+TEST(MonikerResult, AnHttpReplyCountsOnlyWithAReadStatusOf200) {
+  const struct {
+    const wchar_t* url;
+    HRESULT result;
+    DWORD status;
+    bool ok;
+  } cases[] = {
+      {L"http://h/version?", S_OK, 200, true},
+      {L"HTTPS://h/version?", S_OK, 200, true},
+      {L"http://h/version?", S_OK, 0, false},  // the status could not be read
+      {L"https://h/version?", S_OK, 0, false},
+      {L"http://h/version?", S_OK, 404, false},
+      {L"http://h/version?", E_FAIL, 200, false},
+      {L"file:///C:/Config.xml", S_OK, 0, true},  // no HTTP, no status
+      {L"file:///C:/Config.xml", E_ABORT, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MonikerDownloadSucceeded(c.url, c.result, c.status), c.ok) << Narrow(c.url) << " " << c.status;
+  }
 }
 
 TEST(ParseUrl, FiveCapturesOfTheBaseUrl) {
@@ -310,10 +357,11 @@ TEST(SignerPins, HexDigestsSeparatedBySemicolons) {
 }
 
 TEST(SignerPins, ProgramFilesByTheirExtension) {
-  for (const wchar_t* name : {L"bin\\a.dll", L"A.DLL", L"Update\\bvupd.Exe", L"x.exe"}) {
+  for (const wchar_t* name : {L"bin\\a.dll", L"A.DLL", L"Update\\bvupd.Exe", L"x.exe", L"a.ocx", L"b.CPL", L"c.scr",
+                              L"d.sys", L"e.Com", L"f.drv"}) {
     EXPECT_TRUE(IsProgramFileName(name)) << Narrow(name);
   }
-  for (const wchar_t* name : {L"a.exe.txt", L"a.dl", L"dll", L"Resources\\a.png", L"a.ocx"}) {
+  for (const wchar_t* name : {L"a.exe.txt", L"a.dl", L"dll", L"Resources\\a.png", L"a.ocx.ini", L"com", L"a.drvx"}) {
     EXPECT_FALSE(IsProgramFileName(name)) << Narrow(name);
   }
 }

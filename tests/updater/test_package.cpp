@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "CodeSignature.h"
+#include "FileOps.h"
 #include "StrUtil.h"
 #include "UpdaterTestSupport.h"
 #include "ZipPackage.h"
@@ -122,6 +123,61 @@ TEST_F(PackageTest, WhatIsNoZipArchiveFails) {
   }
 }
 
+// ---- Bounds and left-out names ----
+
+TEST_F(PackageTest, EntriesBeyondTheCountOrTheFreeSpaceWriteNothing) {
+  const std::wstring three = Package(PackageSpec({TextEntry(L"a.txt", "a"), TextEntry(L"b/b.txt", "b"),
+                                                  "{\"name\":\"c.bin\",\"size\":100000}"}));
+  std::vector<std::wstring> files;
+  std::wstring error;
+  ExtractOptions options;
+  options.maxEntries = 3;
+  ASSERT_TRUE(ExtractPackage(three, out_.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
+  EXPECT_EQ(files.size(), 3u);
+  options.maxEntries = 2;
+  TempDir other(L"out2");
+  EXPECT_FALSE(ExtractPackage(three, other.path(), nullptr, nullptr, &files, &error, options));
+  EXPECT_TRUE(ListFiles(other.path()).empty());
+
+  // The declared total (100,002 bytes) plus 64 MiB must be free on the folder's volume.
+  options.maxEntries = 10000;
+  const unsigned long long needed = 100002ull + 64ull * 1024 * 1024;
+  unsigned long long free = needed - 1;
+  options.freeBytes = [&](const std::wstring&) { return free; };
+  TempDir third(L"out3");
+  EXPECT_FALSE(ExtractPackage(three, third.path(), nullptr, nullptr, &files, &error, options));
+  EXPECT_TRUE(ListFiles(third.path()).empty());
+  EXPECT_NE(error.find(L"free"), std::wstring::npos) << Narrow(error);
+  free = needed;
+  EXPECT_TRUE(ExtractPackage(three, third.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
+}
+
+TEST_F(PackageTest, MoreThanTenThousandEntriesAreRefused) {
+  std::string entries;
+  for (int i = 0; i < 10001; ++i) entries += std::string(i ? "," : "") + "{\"name\":\"f/" + std::to_string(i) + "\"}";
+  const std::wstring zip = Package("{\"entries\":[" + entries + "],\"compression\":\"store\"}");
+  std::vector<std::wstring> files;
+  std::wstring error;
+  EXPECT_FALSE(Extract(zip, &files, &error));
+  EXPECT_NE(error.find(L"10001"), std::wstring::npos) << Narrow(error);
+  EXPECT_FALSE(IsExistingFolder(out_ / L"f"));
+}
+
+TEST_F(PackageTest, NamesWithAPartBeginningWithADotAreLeftOut) {
+  const std::wstring zip = Package(PackageSpec({TextEntry(L"bin/a.txt", "a"), TextEntry(L".DS_Store", "mac"),
+                                                TextEntry(L"__MACOSX/._a.txt", "fork"),
+                                                "{\"name\":\".pad\",\"fill\":200000}", TextEntry(L"x/.git/config", "g")}));
+  std::vector<std::wstring> files, skipped;
+  std::wstring error;
+  ExtractOptions options;
+  options.skipped = &skipped;
+  ASSERT_TRUE(ExtractPackage(zip, out_.path(), nullptr, nullptr, &files, &error, options)) << Narrow(error);
+  EXPECT_EQ(files, std::vector<std::wstring>{L"bin\\a.txt"});
+  EXPECT_EQ(skipped.size(), 4u);
+  EXPECT_EQ(Snapshot(out_.path()),
+            (std::vector<std::pair<std::wstring, std::string>>{{L"bin\\", "<folder>"}, {L"bin\\a.txt", "a"}}));
+}
+
 // ---- Signatures ----
 
 TEST(Signature, OnlyAnUnchangedFileOfThePinnedSignerPasses) {
@@ -142,6 +198,92 @@ TEST(Signature, OnlyAnUnchangedFileOfThePinnedSignerPasses) {
     EXPECT_FALSE(VerifyUpdateSignature(SignedFixture(L"ours", name), {}, &detail));
   }
   EXPECT_EQ(SignerDigest(SignedFixture(L"ours", L"fixture.dll")), ours);
+}
+
+TEST(Signature, AHeldFileIsCheckedThroughItsHandleAndCannotBeChangedMeanwhile) {
+  const std::vector<std::string> pins{Narrow(OurSignerDigest())};
+  TempDir dir(L"held");
+  const std::wstring path = dir / L"fixture.dll";
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), path.c_str(), FALSE));
+  DWORD error = 0;
+  CheckedFile held = OpenFileForCheck(path, &error);
+  ASSERT_TRUE(held.valid()) << error;
+  EXPECT_EQ(held.path(), path);
+  std::wstring detail;
+  EXPECT_TRUE(VerifyHeldFile(held, pins, &detail)) << Narrow(detail);
+  EXPECT_TRUE(IsProgramFile(held));
+  // While it is held nobody writes, replaces, renames or deletes it.
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(CopyFileW(SignedFixture(L"tampered", L"fixture.dll").c_str(), path.c_str(), FALSE));
+  EXPECT_FALSE(MoveFileExW(path.c_str(), (dir / L"moved.dll").c_str(), 0));
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  // Still the same check, twice through the same handle (nothing moved its position).
+  EXPECT_TRUE(VerifyHeldFile(held, pins, &detail)) << Narrow(detail);
+  // Readers may still open it (CreateProcess, LoadLibrary and CopyFile read it).
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  EXPECT_TRUE(CopyFileW(path.c_str(), (dir / L"copy.dll").c_str(), FALSE));
+  held.Close();
+  EXPECT_TRUE(DeleteFileW(path.c_str())) << "released when closed";
+
+  // A file someone else holds for writing cannot be taken for the check.
+  const std::wstring busy = dir / L"busy.exe";
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture_program.exe").c_str(), busy.c_str(), FALSE));
+  HANDLE other = CreateFileW(busy.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(OpenFileForCheck(busy, &error).valid());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(VerifyUpdateSignature(busy, pins, &detail));
+  CloseHandle(other);
+  // Neither a folder nor a missing file is held.
+  EXPECT_FALSE(OpenFileForCheck(dir.path()).valid());
+  EXPECT_FALSE(OpenFileForCheck(dir / L"missing.dll").valid());
+  EXPECT_FALSE(VerifyHeldFile(CheckedFile(), pins, &detail));
+}
+
+TEST(Signature, PeImagesAreRecognisedByTheirContent) {
+  TempDir dir(L"pe");
+  const std::string real = FileBytes(SignedFixture(L"unsigned", L"fixture.dll"));
+  ASSERT_GT(real.size(), 1024u);
+  auto at = [](std::string bytes, size_t offset, const std::string& part) {
+    bytes.replace(offset, part.size(), part);
+    return bytes;
+  };
+  std::string dos(64, '\0');  // "MZ", the PE header at 64, a 20-byte file header after it
+  dos[0] = 'M';
+  dos[1] = 'Z';
+  dos[0x3C] = 64;
+  const std::string small = dos + std::string("PE\0\0", 4) + std::string(20, '\x01');
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+    bool image;
+  } cases[] = {
+      {L"fixture.dat", real, true},
+      {L"small.bin", small, true},
+      {L"noheader.bin", small.substr(0, small.size() - 1), false},  // file header cut short
+      {L"wrongsig.bin", at(small, 64, std::string("NE\0\0", 4)), false},
+      {L"farout.bin", at(small, 0x3C, std::string("\xFF\xFF\x00\x00", 4)), false},
+      {L"lower.bin", at(small, 0, "mz"), false},
+      {L"text.ini", "[a]\r\nb=1\r\n", false},
+      {L"short.bin", "MZ", false},
+      {L"empty.xml", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    const std::wstring path = dir / c.name;
+    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    const CheckedFile held = OpenFileForCheck(path);
+    ASSERT_TRUE(held.valid());
+    EXPECT_EQ(IsPeImage(held), c.image);
+    EXPECT_EQ(IsProgramFile(held), c.image);
+  }
 }
 
 TEST(Signature, PinsAreTheRegistryListOfTheKindsMachineKey) {

@@ -220,6 +220,42 @@ TEST_F(ProgramTest, AFailedUpdateLeavesTheInstallAsItWasAndTheNextRunInstalls) {
   EXPECT_TRUE(RestartRequested());
 }
 
+TEST_F(ProgramTest, AnInstallEndedInsideTheReplacementIsUndoneByteForByteByTheNextRun) {
+  // The run parks after its second file (the old add-in overwritten) and is ended there.
+  ASSERT_TRUE(CopyFileW((ExeDir() + L"updater_limit_child.exe").c_str(), install_->Updater().c_str(), FALSE));
+  const std::string manifest = ManifestXml("x_2.0", {"/Resources/new.png", "/bin/Pelorin_1.0.dll", Narrow(L"/" + dll_)});
+  const std::wstring ours = SignedFixture(L"ours", L"fixture.dll");
+  ASSERT_TRUE(server_->Script(Script({UpdateRules(
+      manifest, Package({TextEntry(L"Resources/new.png", "new"), FileEntry(L"bin/Pelorin_1.0.dll", ours),
+                         FileEntry(dll_, ours)}))})));
+  const auto before = Installed();
+  const std::wstring eventName = L"Local\\BrivonParkedUpdate" + std::to_wstring(GetCurrentProcessId());
+  ScopedHandle parked(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  ASSERT_TRUE(parked);
+  std::wstring commandLine = L"\"" + install_->Updater() + L"\" 600000 30000 2 " + eventName;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(install_->Updater().c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  ScopedHandle child(process.hProcess), thread(process.hThread);
+  const HANDLE waits[] = {parked.get(), child.get()};
+  ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the run reached the replacement";
+  TerminateProcess(child.get(), 9);
+  WaitForSingleObject(child.get(), 10000);
+  ASSERT_NE(Installed(), before) << "half-installed";
+  EXPECT_TRUE(FileBytes(Install() + L"bin\\Pelorin_1.0.dll") == FileBytes(ours));
+
+  // The next run (the same program, without a place to park), with the version unchanged on the
+  // server, undoes it before anything else.
+  ASSERT_TRUE(server_->Script(Script({Rule("GET", "/upgradeserver/version", Reply(200, Manifest("x_1.0")))})));
+  EXPECT_EQ(RunUpdater(), 0u);
+  EXPECT_EQ(Installed(), before);
+  EXPECT_FALSE(IsExistingFolder(Install() + L"update_cache")) << "emptied only after the undo";
+  EXPECT_NE(install_->LogText().find(L"the interrupted install was undone"), std::wstring::npos);
+  EXPECT_FALSE(FileExists(Install() + L"Update\\outlook"));
+}
+
 TEST_F(ProgramTest, AHeldMutexEndsTheRunAtOnce) {
   ScopedHandle held(CreateMutexW(nullptr, FALSE, L"Global\\BRIVON_PLUGIN_UPDATE_OL"));
   ASSERT_TRUE(held);
@@ -233,7 +269,7 @@ TEST_F(ProgramTest, AHeldMutexEndsTheRunAtOnce) {
 }
 
 TEST_F(ProgramTest, AShortenedLimitWithASlowServerEndsWithOneAndNoManifest) {
-  // The same run with a limit of 1.5 s and 2 s to stop; the package stalls for 20 s.
+  // The same run with a limit of 3 s, the last 1.5 s of it to stop; the package stalls for 20 s.
   ASSERT_TRUE(CopyFileW((ExeDir() + L"updater_limit_child.exe").c_str(), install_->Updater().c_str(), FALSE));
   std::string rules = UpdateRules(Manifest("x_2.0"), GoodPackage());
   const std::string file = "\"body_file\":";
@@ -241,10 +277,12 @@ TEST_F(ProgramTest, AShortenedLimitWithASlowServerEndsWithOneAndNoManifest) {
   ASSERT_TRUE(server_->Script(Script({rules})));
   const auto before = Installed();
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(RunUpdater(L" 1500 2000"), 1u);
+  EXPECT_EQ(RunUpdater(L" 3000 1500"), 1u);
   const ULONGLONG took = GetTickCount64() - start;
-  EXPECT_GE(took, 1500u);
-  EXPECT_LT(took, 10000u);
+  EXPECT_GE(took, 1500u) << "the stop is asked for when the grace begins";
+  // By the limit, with the process's start and end (the stalled read keeps the worker busy
+  // through the whole grace; without the early stop the run would last 4.5 s).
+  EXPECT_LT(took, 3800u) << "the process has ended by the limit";
   EXPECT_FALSE(FileExists(Install() + L"Config.xml"));
   auto expected = before;
   expected.erase(std::remove_if(expected.begin(), expected.end(), [](const auto& f) { return f.first == L"Config.xml"; }),

@@ -13,6 +13,7 @@
 #include "CodeSignature.h"
 #include "FileOps.h"
 #include "Ini.h"
+#include "InstallJournal.h"
 #include "Log.h"
 #include "StrUtil.h"
 #include "UpdateNames.h"
@@ -252,6 +253,16 @@ TEST_F(RunTest, APackageThatFailsAnyCheckInstallsNothing) {
        Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"),
                 FileEntry(L"bin/TOOL.EXE", SignedFixture(L"unsigned", L"fixture_program.exe"))})},
       {"a listed file missing", Package({FileEntry(kDll, ours)})},
+      {"an unsigned control", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"),
+                                       FileEntry(L"bin/grid.ocx", SignedFixture(L"unsigned", L"fixture.dll"))})},
+      {"an unsigned PE under a data name", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"),
+                                                    FileEntry(L"bin/helper.dat", SignedFixture(L"unsigned", L"fixture_program.exe"))})},
+      {"a tampered PE under a data name", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"),
+                                                   FileEntry(L"bin/helper.dat", SignedFixture(L"tampered", L"fixture.dll"))})},
+      {"an unsigned screen saver", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"),
+                                            FileEntry(L"x.SCR", SignedFixture(L"unsigned", L"fixture_program.exe"))})},
+      {"a script", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"), TextEntry(L"tools/run.vbs", "x")})},
+      {"an installer", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"), TextEntry(L"setup.MSI", "x")})},
       {"an unsafe name", Package({FileEntry(kDll, ours), TextEntry(L"Resources/a.png", "a"), TextEntry(L"../evil.txt", "x")})},
       {"a corrupt entry", Package({FileEntry(kDll, ours), std::string("{\"name\":\"Resources/a.png\",\"size\":30000}")},
                                   ",\"corrupt\":\"Resources/a.png\",\"compression\":\"store\"")},
@@ -281,7 +292,8 @@ TEST_F(RunTest, NoPinnedSignerAcceptsNoProgramFile) {
 }
 
 TEST_F(RunTest, AnUnsafeManifestPathFailsBeforeAnyDownload) {
-  for (const char* path : {"/../evil.dll", "/bin/../../evil.dll", "/C:/evil.dll", "//server/share/evil.dll"}) {
+  for (const char* path : {"/../evil.dll", "/bin/../../evil.dll", "/C:/evil.dll", "//server/share/evil.dll", "/.pad",
+                           "/bin/.cache/a.dll", "\\__MACOSX\\._a.dll"}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(server_->Script(Script({Rule("GET", "/upgradeserver/version", Reply(200, ManifestXml("x_2.0", {path}))),
                                         Rule("*", "/", Reply(500, "no"))})));
@@ -326,6 +338,132 @@ TEST_F(RunTest, AStopDuringTheReplacementRollsBack) {
   FreeLibrary(loaded);
 }
 
+TEST_F(RunTest, ATargetListedTwiceIsRequestedAndInstalledOnce) {
+  const std::wstring package = Package({FileEntry(kDll, SignedFixture(L"ours", L"fixture.dll")),
+                                        TextEntry(L"Resources/a.png", "a")});
+  ASSERT_TRUE(server_->Script(Script(
+      {UpdateRules(ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll", "/Resources/a.png", "\\BIN\\PELORIN_2.0.DLL"}), package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  ASSERT_TRUE(run->DoDownload());
+  EXPECT_EQ(run->FileList().items.size(), 2u);
+  EXPECT_EQ(server_->Log()[1].body, "f=/bin/Pelorin_2.0.dll:x_2.0,/Resources/a.png:x_2.0");
+  ASSERT_TRUE(run->DoUpdate());
+  EXPECT_TRUE(FileBytes(Install() + L"bin\\Pelorin_2.0.dll") == FileBytes(SignedFixture(L"ours", L"fixture.dll")));
+}
+
+TEST_F(RunTest, EntriesNamedLikeTheUpdatersOwnFilesStayInThePackage) {
+  const std::string manifest = ManifestXml("x_2.0", {"/Resources/a.png"});
+  const std::wstring package =
+      Package({TextEntry(L"Resources/a.png", "a"), TextEntry(L"Config.xml", ManifestXml("x_9.9", {"/evil.txt"})),
+               TextEntry(L"tmp.zip", "not the package"), TextEntry(L"tmp.zip.dwn", "x"),
+               TextEntry(L"install.journal", "brivon-install-journal 1\n0\tConfig.xml\t\n"),
+               TextEntry(L"~rollback/Config.xml", "a forged backup")});
+  ASSERT_TRUE(server_->Script(Script({UpdateRules(manifest, package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  ASSERT_TRUE(run->DoDownload());
+  EXPECT_EQ(FileBytes(run->ServerManifestPath()), manifest);
+  EXPECT_EQ(FileBytes(run->PackageFolder() + L"Config.xml"), ManifestXml("x_9.9", {"/evil.txt"}));
+  ASSERT_TRUE(run->DoUpdate());
+  EXPECT_EQ(FileBytes(Install() + L"Config.xml"), manifest) << "the server's manifest is installed";
+  EXPECT_EQ(FileBytes(Install() + L"Resources\\a.png"), "a");
+  // Nothing for a later run to undo either.
+  EXPECT_EQ(InstallJournal::RecoverInterrupted(Install(), run->BackupFolder(), run->JournalPath()),
+            InstallJournal::Recovery::Nothing);
+}
+
+TEST_F(RunTest, ProgramFilesOfAnyNameAreCheckedAndDataFilesInstallAsTheyAre) {
+  const std::wstring ours = SignedFixture(L"ours", L"fixture.dll");
+  const std::string manifest =
+      ManifestXml("x_2.0", {"/bin/Pelorin_2.0.dll", "/bin/helper.dat", "/bin/grid.OCX", "/lang2052.ini", "/Resources/a.bmp"});
+  const std::wstring package = Package({FileEntry(kDll, ours), FileEntry(L"bin/helper.dat", ours),
+                                        FileEntry(L"bin/grid.OCX", SignedFixture(L"ours", L"fixture_program.exe")),
+                                        TextEntry(L"lang2052.ini", "[Messages]\r\n"), TextEntry(L"Resources/a.bmp", "BM")});
+  ASSERT_TRUE(server_->Script(Script({UpdateRules(manifest, package)})));
+  auto run = Make();
+  ASSERT_TRUE(run->DownloadXmlFileFunc());
+  ASSERT_TRUE(run->DoDownload());
+  // Held from the check until copied into place: nobody changes or replaces a checked file.
+  for (const wchar_t* name : {L"bin\\Pelorin_2.0.dll", L"bin\\helper.dat", L"bin\\grid.OCX"}) {
+    SCOPED_TRACE(Narrow(name));
+    const std::wstring checked = run->PackageFolder() + name;
+    HANDLE writer = CreateFileW(checked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(MoveFileExW(checked.c_str(), (checked + L".x").c_str(), 0));
+  }
+  ASSERT_TRUE(run->DoUpdate());
+  EXPECT_TRUE(FileBytes(Install() + L"bin\\helper.dat") == FileBytes(ours));
+  EXPECT_EQ(FileBytes(Install() + L"lang2052.ini"), "[Messages]\r\n");
+  EXPECT_TRUE(MoveFileExW((run->PackageFolder() + L"bin\\helper.dat").c_str(),
+                          (run->PackageFolder() + L"bin\\helper.x").c_str(), 0))
+      << "released once installed";
+}
+
+TEST_F(RunTest, AWorkFolderThatIsAReparsePointIsLeftAlone) {
+  class ReparseWork : public FileSystemQuestions {
+   public:
+    bool IsReparsePoint(const std::wstring& path) override {
+      asked.push_back(path);
+      return path.size() >= 12 && path.compare(path.size() - 12, 12, L"update_cache") == 0;
+    }
+    std::vector<std::wstring> asked;
+  } files;
+  const std::wstring work = Install() + L"update_cache\\";
+  CreateFolders(work);
+  WriteFileBytes(work + L"someone else's.txt", "kept");
+  ASSERT_TRUE(server_->Script(Script({Rule("*", "/", Reply(200, ManifestXml("x_9.9", {})))})));
+  UpdaterDeps deps;
+  deps.clock = &clock_;
+  deps.services = &services_;
+  deps.console = &console_;
+  deps.user = &user_;
+  deps.files = &files;
+  deps.modulePath = install_->Updater();
+  CBrivonUpdate run(deps);
+  run.SetProfileFolder(profile_);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_FALSE(run.Done());
+  EXPECT_FALSE(files.asked.empty());
+  EXPECT_EQ(FileBytes(work + L"someone else's.txt"), "kept");
+  EXPECT_TRUE(server_->Log().empty()) << "nothing more is done";
+}
+
+TEST_F(RunTest, AnUnfinishedInstallIsUndoneFirstAndOneThatCannotBeStopsTheRun) {
+  const std::wstring work = Install() + L"update_cache\\";
+  auto leaveUnfinished = [&] {
+    // A run ended inside the replacement: one file new, its backup and journal in the work folder.
+    CreateFolders(work + L"~rollback\\bin");
+    WriteFileBytes(work + L"~rollback\\bin\\Pelorin_1.0.dll", FileBytes(Install() + L"bin\\Pelorin_1.0.dll"));
+    WriteFileBytes(Install() + L"bin\\Pelorin_1.0.dll", "half-installed");
+    WriteFileBytes(Install() + L"bin\\added.txt", "added");
+    WriteFileBytes(work + L"install.journal",
+                   "brivon-install-journal 1\n2\tbin\\Pelorin_1.0.dll\tBbin\\Pelorin_1.0.dll\n1\tbin\\added.txt\t\n");
+  };
+  WriteFileBytes(Install() + L"bin\\Pelorin_1.0.dll", "the original");
+  const auto original = Installed();
+  leaveUnfinished();
+  {
+    // The added file cannot be removed now: the undo fails, the journal and backups stay, and
+    // the run asks the server nothing.
+    ScopedHandle holder(CreateFileW((Install() + L"bin\\added.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(server_->Script(Script({Rule("*", "/", Reply(200, ManifestXml("x_1.0", {})))})));
+    EXPECT_FALSE(Make()->DownloadXmlFileFunc());
+    EXPECT_TRUE(server_->Log().empty());
+    EXPECT_TRUE(FileExists(work + L"install.journal"));
+    EXPECT_EQ(FileBytes(work + L"~rollback\\bin\\Pelorin_1.0.dll"), "the original");
+  }
+  // Now it can: undone before the work folder is emptied, then the run goes on.
+  EXPECT_FALSE(Make()->DownloadXmlFileFunc()) << "the same version";
+  EXPECT_EQ(server_->Log().size(), 1u);
+  EXPECT_EQ(Installed(), original);
+  EXPECT_FALSE(FileExists(work + L"install.journal"));
+}
+
 // ---- Registration ----
 
 TEST_F(RunTest, RegistrationCountsOnlyWhenRegsvr32Succeeded) {
@@ -349,15 +487,36 @@ TEST_F(RunTest, RegistrationCountsOnlyWhenRegsvr32Succeeded) {
   Sleep(3000);  // let the slow registration end before its folder goes
 }
 
-TEST_F(RunTest, TheRegisteredDllIsNamedByUserBitnessAndVersion) {
+TEST_F(RunTest, OnlyTheAddinDllThisRunInstalledAndCheckedIsRegistered) {
+  // Named by user, bitness and version: a standard user's 32-bit Office, "release_2.1.0.5".
   user_.standard = true;
-  auto run = Make();
-  run->SetVersions(L"x_1.0", L"release_2.1.0.5");
-  run->SetOffice32(true);
+  const std::wstring ours = SignedFixture(L"ours", L"fixture.dll");
   const std::wstring dll = Install() + L"bin\\Pelorin_User_2.1.0.5.dll";
-  ASSERT_TRUE(CopyFileW(SignedFixture(L"ours", L"fixture.dll").c_str(), dll.c_str(), FALSE));
-  run->DoRegister();
+  auto update = [&](const std::string& manifest, const std::wstring& package) {
+    DeleteFileW((dll + L".registered").c_str());
+    WriteFileBytes(Install() + L"Config.xml", ManifestXml("x_1.0", {}));
+    EXPECT_TRUE(server_->Script(Script({UpdateRules(manifest, package)})));
+    auto run = Make();
+    run->SetOffice32(true);
+    EXPECT_TRUE(run->DownloadXmlFileFunc());
+    EXPECT_TRUE(run->DoDownload());
+    EXPECT_TRUE(run->DoUpdate());
+    return run;
+  };
+  // A package without the DLL: the file of that name already installed is not registered.
+  ASSERT_TRUE(CopyFileW(ours.c_str(), dll.c_str(), FALSE));
+  update(ManifestXml("release_2.1.0.5", {"/Resources/a.png"}), Package({TextEntry(L"Resources/a.png", "a")}))
+      ->DoRegister();
+  EXPECT_FALSE(FileExists(dll + L".registered"));
+  // The package brings it: registered.
+  const std::string manifest = ManifestXml("release_2.1.0.5", {"/bin/Pelorin_User_2.1.0.5.dll"});
+  update(manifest, Package({FileEntry(L"bin/Pelorin_User_2.1.0.5.dll", ours)}))->DoRegister();
   EXPECT_TRUE(FileExists(dll + L".registered"));
+  // Changed after its install (another signer's DLL in its place): checked again, not registered.
+  auto run = update(manifest, Package({FileEntry(L"bin/Pelorin_User_2.1.0.5.dll", ours)}));
+  ASSERT_TRUE(CopyFileW(SignedFixture(L"foreign", L"fixture.dll").c_str(), dll.c_str(), FALSE));
+  run->DoRegister();
+  EXPECT_FALSE(FileExists(dll + L".registered"));
 }
 
 // ---- Account ----
@@ -454,14 +613,18 @@ TEST_F(RunTest, TheTimeLimitStopsTheWorkAndDeletesTheInstalledManifest) {
   deps.console = &console_;
   deps.user = &user_;
   deps.modulePath = install_->Updater();
-  deps.limits.workerMs = 1000;
-  deps.limits.stopGraceMs = 5000;
+  deps.limits.workerMs = 2500;
+  deps.limits.stopGraceMs = 1500;
   const auto before = Installed();
   {
     CBrivonUpdate run(deps);
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_LT(GetTickCount64() - start, 7000u);
+    // The stop comes when the grace begins, so the run has ended by the limit (the blocked read
+    // may keep the worker busy through the whole grace).
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 2800u);
     EXPECT_FALSE(FileExists(Install() + L"Config.xml")) << "the next run updates again";
     EXPECT_FALSE(run.Done());
   }
