@@ -880,7 +880,12 @@ void LogHResult(HRESULT hr, const wchar_t* module, const wchar_t* file, int line
   LogWrite(module, file, line, 2, L"Error 0x%08X.", static_cast<unsigned>(hr));
 }
 
-void LogClose() {
+namespace {
+
+// Trims the folder of the log by its configuration; with `close`, the log's file is closed
+// first (a later write opens a new one). The trim itself runs outside every lock: writers go on
+// while the folder is trimmed.
+void TrimLogFolder(bool close) {
   try {
     LoggerState& s = State();
     std::wstring folder;
@@ -889,37 +894,25 @@ void LogClose() {
     {
       CsLock lock(&s.lock);
       if (!s.initialised) return;
-      if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
-      s.file = INVALID_HANDLE_VALUE;
-      s.initialised = false;
+      if (close) {
+        if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
+        s.file = INVALID_HANDLE_VALUE;
+        s.initialised = false;
+      }
       folder = s.config.LogFolderDir;
       limit = s.config.LogFolderSize;
       scale = s.config.LogFolderCleanScale;
     }
-    // Outside every lock: writers go on (into a new file) while the folder is trimmed.
     LogCleanFolder(folder.c_str(), limit, scale);
   } catch (...) {
   }
 }
 
-void LogTrimFolder() {
-  try {
-    LoggerState& s = State();
-    std::wstring folder;
-    DWORD limit = 0;
-    double scale = 0.0;
-    {
-      CsLock lock(&s.lock);
-      if (!s.initialised) return;
-      folder = s.config.LogFolderDir;
-      limit = s.config.LogFolderSize;
-      scale = s.config.LogFolderCleanScale;
-    }
-    // Outside the lock, as at close: writers go on while the folder is trimmed.
-    LogCleanFolder(folder.c_str(), limit, scale);
-  } catch (...) {
-  }
-}
+}  // namespace
+
+void LogClose() { TrimLogFolder(true); }
+
+void LogTrimFolder() { TrimLogFolder(false); }
 
 int LogGetLevel() {
   LoggerState& s = State();
