@@ -55,6 +55,15 @@ bool ConsoleUserAccess::SpecialFolder(int csidl, bool create, std::wstring* path
   return true;
 }
 
+bool ConsoleUserAccess::RunsAsLocalSystem() {
+  ScopedHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size)) return false;
+  return IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
 ConsoleUserAccess& WindowsConsoleUser() {
   static ConsoleUserAccess windows;
   return windows;

@@ -39,6 +39,8 @@ class ConsoleUserAccess {
   virtual LSTATUS OpenCurrentUserHive(REGSAM access, ScopedRegKey* hive);
   // SHGetSpecialFolderPathW as the calling thread's (impersonated) user.
   virtual bool SpecialFolder(int csidl, bool create, std::wstring* path);
+  // The process runs as LocalSystem (its token's user is S-1-5-18).
+  virtual bool RunsAsLocalSystem();
 };
 ConsoleUserAccess& WindowsConsoleUser();
 

@@ -4,15 +4,17 @@
 //
 // The installer may run it as LocalSystem. Then every per-user read and write (the profile
 // folder, the add-in key, the product key, the install-path check) goes to the console user:
-// the profile is read while impersonating that user and HKEY_CURRENT_USER stands for the
-// user's hive (RegOpenCurrentUser while impersonating). Without a console user's token (an
-// ordinary user runs it) the tool's own user is meant. regsvr32 always runs as the tool's own
-// account: the registration writes HKEY_LOCAL_MACHINE.
+// the profile is read, and HKEY_CURRENT_USER's keys are opened, made and written, while
+// impersonating that user (the hive itself by RegOpenCurrentUser). Without a console user's
+// token an ordinary user's run repairs its own user; LocalSystem then repairs nothing. Without
+// a profile folder nothing is repaired. regsvr32 always runs as the tool's own account: the
+// registration writes HKEY_LOCAL_MACHINE.
 //
 // Every step is logged; nothing is shown; nothing fails outwards.
 #pragma once
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "ConsoleUser.h"
@@ -58,11 +60,18 @@ class RegBrivonRepair {
   // HKEY_LOCAL_MACHINE for per-machine, else the console user's hive (nullptr when it cannot
   // be opened) or, without a console user, HKEY_CURRENT_USER.
   HKEY Root(BOOL perMachine);
+  // False (logged) as LocalSystem without a console user: there is nobody to repair for.
+  bool MayRepair();
+  // For the user's hive with a console user's token: impersonates that user in *as, so the
+  // keys are opened, made and written as the user. False (logged) when that fails.
+  bool ActAsUser(BOOL perMachine, std::optional<ScopedImpersonation>* as);
 
   ConsoleUserAccess& user_;
   bool asked_ = false;
   bool queryable_ = false;
   ScopedHandle token_;
+  bool localSystemAsked_ = false;
+  bool localSystem_ = false;
   bool hiveOpened_ = false;
   ScopedRegKey hive_;
 };
