@@ -45,6 +45,11 @@ LSTATUS ConsoleUserAccess::OpenCurrentUserHive(REGSAM access, ScopedRegKey* hive
   return RegOpenCurrentUser(access, hive->put());
 }
 
+LSTATUS ConsoleUserAccess::OpenKey(HKEY root, const wchar_t* path, REGSAM access, bool create, ScopedRegKey* key) {
+  return create ? RegCreateKeyExW(root, path, 0, nullptr, 0, access, nullptr, key->put(), nullptr)
+                : RegOpenKeyExW(root, path, 0, access, key->put());
+}
+
 bool ConsoleUserAccess::SpecialFolder(int csidl, bool create, std::wstring* path) {
   wchar_t buffer[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, create ? TRUE : FALSE)) {

@@ -37,6 +37,9 @@ class ConsoleUserAccess {
   virtual bool QueryConsoleUserToken(ScopedHandle* token, ConsoleTokenStep* step, DWORD* error);
   // RegOpenCurrentUser for the user the calling thread impersonates (its own user otherwise).
   virtual LSTATUS OpenCurrentUserHive(REGSAM access, ScopedRegKey* hive);
+  // Opens (create: creates or opens) a key below root as the calling thread's (impersonated)
+  // user: the rights of the user it acts as decide, and a key it makes is that user's.
+  virtual LSTATUS OpenKey(HKEY root, const wchar_t* path, REGSAM access, bool create, ScopedRegKey* key);
   // SHGetSpecialFolderPathW as the calling thread's (impersonated) user.
   virtual bool SpecialFolder(int csidl, bool create, std::wstring* path);
   // The process runs as LocalSystem (its token's user is S-1-5-18).

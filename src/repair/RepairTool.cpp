@@ -236,9 +236,10 @@ void RegBrivonRepair::ActivateOutlookAddin(HKEY root) {
   // The user's keys are opened, made and written as that user, never with the tool's rights.
   std::optional<ScopedImpersonation> as;
   ScopedRegKey key;
-  if (!base || !ActAsUser(perMachine, &as) || (RegOpenKeyExW(base, kOutlookAddinKey, 0, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS &&
-                RegCreateKeyExW(base, kOutlookAddinKey, 0, nullptr, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | view,
-                                nullptr, key.put(), nullptr) != ERROR_SUCCESS)) {
+  if (!base || !ActAsUser(perMachine, &as) ||
+      (user_.OpenKey(base, kOutlookAddinKey, KEY_ALL_ACCESS | view, false, &key) != ERROR_SUCCESS &&
+       user_.OpenKey(base, kOutlookAddinKey, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | view, true, &key) !=
+           ERROR_SUCCESS)) {
     BLOG(LOG_LEVEL_ERROR, L"Open key %s failed, Root Key %s", kOutlookAddinKey, RootName(perMachine));
     return;
   }
@@ -255,7 +256,10 @@ BOOL RegBrivonRepair::InstallPathExists(BOOL perMachine, int kind) {
   std::wstring path;
   HKEY root = Root(perMachine);
   std::optional<ScopedImpersonation> as;
-  if (root && ActAsUser(perMachine, &as) && ReadRegString(root, ProductKey(kind), L"InstallPath", 0, MAX_PATH, &path)) {
+  ScopedRegKey key;
+  if (root && ActAsUser(perMachine, &as) &&
+      user_.OpenKey(root, ProductKey(kind), KEY_QUERY_VALUE, false, &key) == ERROR_SUCCESS &&
+      ReadRegString(key.get(), L"InstallPath", MAX_PATH, &path)) {
     BLOG(LOG_LEVEL_INFO, L"Install Path Exist, Path is %s", path.c_str());
     return TRUE;
   }
@@ -268,8 +272,8 @@ BOOL RegBrivonRepair::RepairInstallPath(BOOL perMachine, int kind, const std::ws
   HKEY root = Root(perMachine);
   std::optional<ScopedImpersonation> as;
   ScopedRegKey key;
-  if (!root || !ActAsUser(perMachine, &as) || RegCreateKeyExW(root, ProductKey(kind), 0, nullptr, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                               nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
+  if (!root || !ActAsUser(perMachine, &as) ||
+      user_.OpenKey(root, ProductKey(kind), KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, true, &key) != ERROR_SUCCESS) {
     BLOG(LOG_LEVEL_ERROR, L"Create key %s failed", ProductKey(kind));
     return FALSE;
   }

@@ -9,6 +9,7 @@
 // the Office version's CurVer and Outlook's bitness: office_registry; the real profile's
 // plug-in folder: user-settings.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -131,17 +132,38 @@ class TestConsoleUser : public ConsoleUserAccess {
  public:
   explicit TestConsoleUser(std::wstring profile) : profile_(std::move(profile)) {}
   bool granted = false;
+  HANDLE grantedToken = nullptr;  // nullptr: the process's own token
+  ConsoleTokenStep failedStep = ConsoleTokenStep::kNoToken;
+  bool folderFails = false;
+  bool localSystem = false;
   std::wstring hive = L"ConsoleUserHive";
   int hiveOpens = 0, hiveOpensImpersonating = 0, folderReads = 0, folderReadsImpersonating = 0;
 
   bool QueryConsoleUserToken(ScopedHandle* token, ConsoleTokenStep* step, DWORD* error) override {
     if (!granted) {
-      *step = ConsoleTokenStep::kNoToken;
+      *step = failedStep;
       *error = ERROR_PRIVILEGE_NOT_HELD;
       return false;
     }
+    if (grantedToken) {
+      HANDLE copy = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), grantedToken, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return false;
+      }
+      token->reset(copy);
+      return true;
+    }
     return OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, token->put()) != FALSE;
   }
+  bool RunsAsLocalSystem() override { return localSystem; }
+  // Wine checks no registry key's security: what shows whose rights a key was opened or made
+  // with is whether the thread acted as the user then.
+  LSTATUS OpenKey(HKEY root, const wchar_t* path, REGSAM access, bool create, ScopedRegKey* key) override {
+    ++keyOpens;
+    if (ThreadImpersonates()) ++keyOpensImpersonating;
+    return ConsoleUserAccess::OpenKey(root, path, access, create, key);
+  }
+  int keyOpens = 0, keyOpensImpersonating = 0;
   LSTATUS OpenCurrentUserHive(REGSAM access, ScopedRegKey* key) override {
     ++hiveOpens;
     if (ThreadImpersonates()) ++hiveOpensImpersonating;
@@ -150,7 +172,7 @@ class TestConsoleUser : public ConsoleUserAccess {
   bool SpecialFolder(int csidl, bool, std::wstring* path) override {
     ++folderReads;
     if (ThreadImpersonates()) ++folderReadsImpersonating;
-    if (csidl != CSIDL_PROFILE) return false;
+    if (csidl != CSIDL_PROFILE || folderFails) return false;
     *path = profile_;
     return true;
   }
@@ -365,15 +387,73 @@ TEST(RegBrivonAsAnotherAccount, TheConsoleUsersHiveGetsTheWrites) {
   EXPECT_EQ(Narrow(outlook), Narrow(GetRegString(HKEY_CURRENT_USER, hive + kOutlookProduct, L"InstallPath")));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kAddinKey));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kOutlookProduct));
-  // The profile and the hive are the console user's: read while impersonating that user.
+  // The profile and the hive are the console user's: read while impersonating that user, and
+  // the keys in it opened and made as that user (the add-in key, the install-path check and
+  // the product key's repair), not with the tool's rights.
   EXPECT_EQ(1, user.hiveOpens);
   EXPECT_EQ(user.hiveOpens, user.hiveOpensImpersonating);
+  EXPECT_GE(user.keyOpens, 3);
+  EXPECT_EQ(user.keyOpens, user.keyOpensImpersonating);
   EXPECT_GE(user.folderReads, 1);
   EXPECT_EQ(user.folderReads, user.folderReadsImpersonating);
   // regsvr32 ran as the tool's own account: the registration is in place.
   EXPECT_EQ(Narrow(outlook + L"\\Bin\\Pelorin.dll"), Narrow(InprocServer(false)));
   EXPECT_FALSE(ThreadImpersonates());
   Regsvr32(L"/s /u \"" + outlook + L"\\Bin\\Pelorin.dll\"");
+}
+
+TEST(RegBrivonAsAnotherAccount, WithoutAProfileOrAsLocalSystemWithoutAConsoleUserNothingIsRepaired) {
+  struct Case {
+    const char* name;
+    bool granted;
+    ConsoleTokenStep failedStep;
+    bool folderFails;
+    bool localSystem;
+    const char* logged;
+  } cases[] = {
+      {"an ordinary user, the console functions missing", false, ConsoleTokenStep::kWtsapi32, false, false,
+       "No user profile"},
+      {"an ordinary user, the folder lookup fails", false, ConsoleTokenStep::kNoToken, true, false, "No user profile"},
+      {"LocalSystem, the console user's folder lookup fails", true, ConsoleTokenStep::kNone, true, true,
+       "No user profile"},
+      {"LocalSystem without a console user", false, ConsoleTokenStep::kNoToken, false, true, "No console user"},
+      {"LocalSystem, the console functions missing", false, ConsoleTokenStep::kQueryFunction, false, true,
+       "No console user"},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* caller : {L"", L"office"}) {
+      SCOPED_TRACE(std::string(c.name) + ", caller " + Narrow(caller));
+      ForgetRegistrations();
+      TempDir root(PassName(L"noprofile"));
+      const std::wstring outlook = root.path() + L"profile\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
+      ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (outlook + L"\\Bin").c_str(), nullptr));
+      ASSERT_TRUE(CopyFileW((ExeDir() + L"Pelorin.dll").c_str(), (outlook + L"\\Bin\\Pelorin.dll").c_str(), FALSE));
+      OfficeFixture office(Office::kX86);
+      RegistrySandbox sandbox;
+      SetRegString(HKEY_LOCAL_MACHINE, kOutlookSettings16, L"Bitness", L"x86");
+
+      TestConsoleUser user(root.path() + L"profile");
+      user.granted = c.granted;
+      user.failedStep = c.failedStep;
+      user.folderFails = c.folderFails;
+      user.localSystem = c.localSystem;
+      const size_t logStart = OwnLog().size();
+      std::wstring program = L"RegBrivon.exe", word = caller;
+      wchar_t* argv[] = {program.data(), word.data()};
+      RegBrivonRepair(user).Run(word.empty() ? 1 : 2, argv);
+      const std::string log = OwnLog().substr(logStart);
+
+      EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+      EXPECT_EQ(std::string::npos, log.find("Reg file ")) << log;
+      EXPECT_FALSE(ProgIdResolves(L"Pelorin.Connect.1"));
+      for (const std::wstring base : {std::wstring(), user.hive + L"\\"}) {
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kAddinKey, KEY_WOW64_32KEY)) << Narrow(base);
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kOutlookProduct)) << Narrow(base);
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kOfficeProduct)) << Narrow(base);
+      }
+    }
+  }
+  ForgetRegistrations();
 }
 
 TEST(RegBrivonProgram, RepairsTheUsersInstallationAndEndsWithZero) {
