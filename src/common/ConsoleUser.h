@@ -18,6 +18,12 @@ std::wstring SystemFilePath(const wchar_t* fileName);
 // LoadLibraryW of the system folder's copy, never a copy beside the program.
 HMODULE LoadSystemLibrary(const wchar_t* fileName);
 
+// The file lies in the system folder (or its 32-bit twin) or below Program Files (either
+// bitness), where only administrators write. Compared after the path has been made full (so
+// ".." cannot leave them), without regard to case. Anything else, a short-name form of those
+// folders included, counts as a folder a user may be able to write.
+bool IsInSystemOrProgramFiles(const std::wstring& path);
+
 // Which step of the console token query failed.
 enum class ConsoleTokenStep {
   kNone,             // the token was granted

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <optional>
 
+#include "CodeSignature.h"
 #include "Ini.h"
 #include "Log.h"
 #include "RegUtil.h"
@@ -162,6 +163,7 @@ BOOL RegBrivonRepair::GetUserPluginFolder(int kind, std::wstring* folder) {
   std::wstring profile;
   if (!GetConsoleUserFolderPath(&profile, CSIDL_PROFILE)) profile.clear();
   BLOG(LOG_LEVEL_INFO, L"Current User Profile Path is %s", profile.c_str());
+  consoleProfile_ = profile;
   if (profile.empty()) {
     folder->clear();
   } else if (kind == 1) {
@@ -209,9 +211,41 @@ BOOL RegBrivonRepair::RunAndWait(const std::wstring& program, const std::wstring
   return TRUE;
 }
 
+bool RegBrivonRepair::InAnotherAccountsProfile(const std::wstring& dll) {
+  if (!token_ || consoleProfile_.empty() || IsInSystemOrProgramFiles(dll)) return false;
+  std::wstring own;
+  user_.SpecialFolder(CSIDL_PROFILE, false, &own);
+  auto under = [](const std::wstring& path, std::wstring folder) {
+    if (folder.empty()) return false;
+    if (folder.back() != L'\\') folder += L'\\';
+    return path.size() > folder.size() &&
+           CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+  };
+  return under(dll, consoleProfile_) && !under(dll, own);
+}
+
 BOOL RegBrivonRepair::RegisterAddinDll(const std::wstring& dll, BOOL outlook) {
   // The system's regsvr32: the current folder is the installer's choice.
   const std::wstring regsvr32 = SystemFilePath(L"regsvr32.exe");
+  // regsvr32 runs with the tool's rights and loads the DLL: one from another account's profile
+  // (the console user's, for LocalSystem) only with a pinned signer, held unchangeable from the
+  // check until regsvr32 is done with it.
+  CheckedFile held;
+  if (InAnotherAccountsProfile(dll)) {
+    DWORD error = 0;
+    std::wstring why;
+    held = OpenFileForCheck(dll, &error);
+    if (!held.valid()) {
+      why = StrFormat(L"open for the check failed[%d]", static_cast<int>(error));
+    } else if (!VerifyHeldFile(held, UpdateSignerPins(outlook ? 1 : 0), &why)) {
+      held.Close();
+    }
+    if (!held.valid()) {
+      BLOG(LOG_LEVEL_ERROR, L"Registration refused: %s carries no pinned signer (%s)", dll.c_str(), why.c_str());
+      return FALSE;
+    }
+  }
   DWORD exitCode = STILL_ACTIVE;
   if (!RunAndWait(regsvr32, L"-s \"" + dll + L"\"", &exitCode)) return FALSE;
   // An earlier registration may still resolve the ProgID: only a registration that succeeded

@@ -75,6 +75,7 @@ void RunService(ServiceSlot& slot, LPHANDLER_FUNCTION handler) {
   ServiceTaskOptions options;
   options.programFolder = ProgramFolder();
   options.eventSecurity = security.get();
+  options.asLocalSystem = true;
   slot.task = std::make_unique<ServiceTask>(kind, options);
   slot.task->Start();
 }

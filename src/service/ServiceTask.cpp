@@ -9,6 +9,7 @@
 
 #include "AccountSettings.h"
 #include "AddinRepair.h"
+#include "CodeSignature.h"
 #include "CommenFuncion.h"
 #include "Log.h"
 #include "RegUtil.h"
@@ -32,6 +33,20 @@ bool IsOwnedBySystem(const wchar_t* name) {
   const bool system = owner && IsWellKnownSid(owner, WinLocalSystemSid);
   LocalFree(descriptor);
   return system;
+}
+
+// Opens the program for the check and verifies it against the kind's pins; *held keeps it
+// open. False with the reason otherwise.
+bool HoldPinned(const std::wstring& path, int productKind, CheckedFile* held, std::wstring* why) {
+  DWORD error = 0;
+  *held = OpenFileForCheck(path, &error);
+  if (!held->valid()) {
+    *why = StrFormat(L"open for the check failed[%d]", static_cast<int>(error));
+    return false;
+  }
+  if (VerifyHeldFile(*held, UpdateSignerPins(productKind), why)) return true;
+  held->Close();
+  return false;
 }
 
 std::wstring WithoutLastElement(std::wstring folder) {
@@ -206,6 +221,18 @@ void ServiceTask::RunCore() {
     if (WaitStopOr(update_.get(), INFINITE) != WAIT_OBJECT_0 + 1) break;
     // The program is named by its full path: the command line alone would let a folder name
     // with blanks choose another program.
+    // As LocalSystem, an updater outside the system's and the administrators' folders (a
+    // per-user install's, which its user may change) starts only with a pinned signer, checked
+    // through a handle that keeps the file from being changed until it has been started.
+    CheckedFile held;
+    if (options_.asLocalSystem && !IsInSystemOrProgramFiles(updater)) {
+      std::wstring why;
+      if (!HoldPinned(updater, kind_.productKind, &held, &why)) {
+        BLOG(LOG_LEVEL_ERROR, L"CreateProcess refused: %s carries no pinned signer (%s)", updater.c_str(), why.c_str());
+        ResetEvent(update_.get());
+        continue;
+      }
+    }
     std::wstring commandLine = L"\"" + updater + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -220,6 +247,7 @@ void ServiceTask::RunCore() {
       BLOG(LOG_LEVEL_ERROR, L"CreateProcess failed error = %d,cmdline = %s", static_cast<int>(GetLastError()),
            updater.c_str());
     }
+    held.Close();
     // Signals that came while the updater was being started are served by this start.
     ResetEvent(update_.get());
     // Signals that come while it runs are served by one start after it has ended: every start

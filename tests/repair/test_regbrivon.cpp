@@ -119,6 +119,51 @@ class PreferNativeWtsapi {
   static constexpr wchar_t kKey[] = L"Software\\Wine\\AppDefaults\\RegBrivon.exe\\DllOverrides";
 };
 
+// The test certificate's SHA-256, as the signing fixture wrote it.
+std::wstring TestSignerDigest() {
+  std::string digest;
+  ReadFileBytes(std::wstring(REPAIR_SIGNED_DIR) + L"\\ours.sha256", &digest);
+  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
+  return std::wstring(digest.begin(), digest.end());
+}
+
+// The machine's own keys in place of the sandbox's, since the signature check reads the
+// system's crypto settings there: the test signer pinned (or none) and Office 32-bit for the
+// object's life; both values come back afterwards.
+class MachineKeys {
+ public:
+  explicit MachineKeys(bool pinned) {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    Set(kOutlookProduct, L"UpdateSignerSha256", pinned ? TestSignerDigest() : L"");
+    Set(kOutlookSettings16, L"Bitness", L"x86");
+  }
+  ~MachineKeys() {
+    for (const Saved& saved : saved_) {
+      if (saved.had) {
+        SetRegString(HKEY_LOCAL_MACHINE, saved.key, saved.name, saved.value, KEY_WOW64_32KEY);
+        continue;
+      }
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, saved.key.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, saved.name.c_str());
+        RegCloseKey(key);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    std::wstring key, name, value;
+    bool had;
+  };
+  void Set(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    const std::wstring old = GetRegString(HKEY_LOCAL_MACHINE, key, name, KEY_WOW64_32KEY);
+    saved_.push_back({key, name, old, !old.empty()});
+    SetRegString(HKEY_LOCAL_MACHINE, key, name, value, KEY_WOW64_32KEY);
+  }
+  std::vector<Saved> saved_;
+};
+
 bool ThreadImpersonates() {
   HANDLE token = nullptr;
   if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return false;
@@ -170,12 +215,19 @@ class TestConsoleUser : public ConsoleUserAccess {
     return RegCreateKeyExW(HKEY_CURRENT_USER, hive.c_str(), 0, nullptr, 0, access, nullptr, key->put(), nullptr);
   }
   bool SpecialFolder(int csidl, bool, std::wstring* path) override {
+    const bool impersonating = ThreadImpersonates();
+    // With ownProfile the tool's own account is another one, with a profile of its own.
+    if (!impersonating && !ownProfile.empty()) {
+      *path = ownProfile;
+      return true;
+    }
     ++folderReads;
-    if (ThreadImpersonates()) ++folderReadsImpersonating;
+    if (impersonating) ++folderReadsImpersonating;
     if (csidl != CSIDL_PROFILE || folderFails) return false;
     *path = profile_;
     return true;
   }
+  std::wstring ownProfile;
 
  private:
   std::wstring profile_;
@@ -369,15 +421,17 @@ TEST(RegBrivonAsAnotherAccount, TheConsoleUsersHiveGetsTheWrites) {
   TempDir root(PassName(L"console"));
   const std::wstring outlook = root.path() + L"profile\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
   ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (outlook + L"\\Bin").c_str(), nullptr));
-  ASSERT_TRUE(CopyFileW((ExeDir() + L"Pelorin.dll").c_str(), (outlook + L"\\Bin\\Pelorin.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((std::wstring(REPAIR_SIGNED_DIR) + L"\\ours\\Pelorin.dll").c_str(),
+                        (outlook + L"\\Bin\\Pelorin.dll").c_str(), FALSE));
   OfficeFixture office(Office::kX86);
   RegistrySandbox sandbox;
-  SetRegString(HKEY_LOCAL_MACHINE, kOutlookSettings16, L"Bitness", L"x86");
+  MachineKeys machine(true);
 
-  // The tool runs as an account of its own (the sandbox's HKEY_CURRENT_USER); the console
-  // user's token is granted and that user's hive is another key.
+  // The tool runs as an account of its own (the sandbox's HKEY_CURRENT_USER, a profile of its
+  // own); the console user's token is granted and that user's hive is another key.
   TestConsoleUser user(root.path() + L"profile");
   user.granted = true;
+  user.ownProfile = root.path() + L"systemprofile";
   wchar_t program[] = L"RegBrivon.exe";
   wchar_t* argv[] = {program};
   RegBrivonRepair(user).Run(1, argv);
@@ -452,6 +506,62 @@ TEST(RegBrivonAsAnotherAccount, WithoutAProfileOrAsLocalSystemWithoutAConsoleUse
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kOfficeProduct)) << Narrow(base);
       }
     }
+  }
+  ForgetRegistrations();
+}
+
+TEST(RegBrivonAsAnotherAccount, ADllFromTheConsoleUsersProfileRegistersOnlyWithAPinnedSigner) {
+  struct Case {
+    const char* name;
+    const wchar_t* dll;  // below the signing fixture's folder
+    bool pinned;
+    bool anotherAccount;  // the tool runs as another account than the console user
+    bool registered;
+  } cases[] = {
+      {"signed with the pinned certificate", L"ours", true, true, true},
+      {"unsigned", L"unsigned", true, true, false},
+      {"another signer of the same names", L"foreign", true, true, false},
+      {"changed after signing", L"tampered", true, true, false},
+      {"no signer pinned", L"ours", false, true, false},
+      // The console user's own run registers its own DLL as always.
+      {"unsigned, the user's own run", L"unsigned", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetRegistrations();
+    TempDir root(PassName(L"signer"));
+    const std::wstring outlook = root.path() + L"profile\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
+    const std::wstring dll = outlook + L"\\Bin\\Pelorin.dll";
+    ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (outlook + L"\\Bin").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((std::wstring(REPAIR_SIGNED_DIR) + L"\\" + c.dll + L"\\Pelorin.dll").c_str(), dll.c_str(), FALSE));
+    OfficeFixture office(Office::kX86);
+    RegistrySandbox sandbox;
+    MachineKeys machine(c.pinned);
+
+    TestConsoleUser user(root.path() + L"profile");
+    user.granted = c.anotherAccount;
+    if (c.anotherAccount) user.ownProfile = root.path() + L"systemprofile";
+    const size_t logStart = OwnLog().size();
+    wchar_t program[] = L"RegBrivon.exe";
+    wchar_t* argv[] = {program};
+    RegBrivonRepair(user).Run(1, argv);
+    const std::string log = OwnLog().substr(logStart);
+
+    if (c.registered) {
+      EXPECT_EQ(Narrow(dll), Narrow(InprocServer(false)));
+      EXPECT_NE(std::string::npos, log.find(Ansi(L"Reg file " + dll + L" succeeded!"))) << log;
+      Regsvr32(L"/s /u \"" + dll + L"\"");
+    } else {
+      EXPECT_EQ("", Narrow(InprocServer(false))) << "regsvr32 ran on it";
+      const size_t at = log.find("Registration refused: ");
+      ASSERT_NE(std::string::npos, at) << log;
+      const size_t begin = log.rfind('\n', at);
+      EXPECT_NE(std::string::npos, log.substr(begin, at - begin).find(" , 2 , "));
+      EXPECT_NE(std::string::npos, log.find(Ansi(L"Reg file " + dll + L" failed!"))) << log;
+    }
+    // The rest of the repair goes on.
+    const std::wstring hive = c.anotherAccount ? user.hive + L"\\" : L"";
+    EXPECT_EQ(Narrow(outlook), Narrow(GetRegString(HKEY_CURRENT_USER, hive + kOutlookProduct, L"InstallPath")));
   }
   ForgetRegistrations();
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ class ServiceCleanup : public ::testing::Environment {
   void SetUp() override {
     RemoveService(kOutlookService);
     RemoveService(kOfficeService);
+    // The service starts the stand-in updater (outside Program Files) only with its signer pinned.
+    pin_ = new SignerPin;
     layout_ = new ServiceLayout(L"bare");
     bare_ = new ChildProcess(layout_->program(), L"");
   }
@@ -203,9 +206,11 @@ class ServiceCleanup : public ::testing::Environment {
     EXPECT_EQ(0u, bare_->Wait(30000)) << "without arguments outside the service manager";
     delete bare_;
     delete layout_;
+    delete pin_;
   }
 
  private:
+  SignerPin* pin_ = nullptr;
   ServiceLayout* layout_ = nullptr;
   ChildProcess* bare_ = nullptr;
 };
@@ -403,6 +408,46 @@ TEST_F(RunningService, UpdateSignalStartsTheUpdaterOnceFromTheServiceFolder) {
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout_->ran(), 10000));
     EXPECT_EQ(before + 3, layout_->Runs().size());
   }
+}
+
+TEST_F(RunningService, TheUpdaterFromAUserWritableFolderStartsOnlyWithAPinnedSigner) {
+  struct Case {
+    const char* name;
+    const wchar_t* updater;
+    bool pinned;
+    bool starts;
+  } cases[] = {
+      {"signed with the pinned certificate", L"ours", true, true},
+      {"unsigned", L"unsigned", true, false},
+      {"another signer of the same names", L"foreign", true, false},
+      {"changed after signing", L"tampered", true, false},
+      {"no signer pinned", L"ours", false, false},
+  };
+  for (const KindNames& kind : kKinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.label) + ": " + c.name);
+      ASSERT_TRUE(layout_->UseUpdater(c.updater));
+      std::unique_ptr<SignerPin> unpinned;
+      if (!c.pinned) unpinned = std::make_unique<SignerPin>(L"");
+      const size_t runs = layout_->Runs().size();
+      const size_t refused = layout_->CountInLog("CreateProcess refused: ");
+      ASSERT_EQ(0u, Signal(L"set", kind.update, user_));
+      if (c.starts) {
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout_->ran(), 10000));
+        EXPECT_EQ(runs + 1, layout_->Runs().size());
+        continue;
+      }
+      ASSERT_TRUE(layout_->WaitForLog("CreateProcess refused: ", refused + 1, 10000));
+      EXPECT_EQ(runs, layout_->Runs().size());
+      // A failure record naming the program.
+      const std::string log = layout_->Log();
+      const size_t at = log.rfind("CreateProcess refused: ");
+      const size_t begin = log.rfind('\n', at);
+      EXPECT_NE(std::string::npos, log.substr(begin, at - begin).find(" , 2 , "));
+      EXPECT_NE(std::string::npos, log.find("bvupd.exe carries no pinned signer", at));
+    }
+  }
+  ASSERT_TRUE(layout_->UseUpdater(L"ours"));
 }
 
 TEST_F(RunningService, CleanupSignalNamesTheUpdatersFinishFlagAndEndsItsThread) {

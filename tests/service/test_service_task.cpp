@@ -5,6 +5,7 @@
 // nothing here touches the product's shared names.
 #include <windows.h>
 #include <aclapi.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -487,4 +488,54 @@ TEST(ServiceTask, TheServiceReportsAnEventThatAnotherAccountMadeFirst) {
     LocalFree(descriptor);
     CloseHandle(update);
   }
+}
+
+TEST(ServiceTask, AsLocalSystemAnUpdaterOutsideProgramFilesStartsOnlyWithAPinnedSigner) {
+  ServiceLayout layout(L"signer");
+  // The same stand-in, unsigned, in a folder below Program Files, where only administrators write.
+  wchar_t programFiles[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));
+  const std::wstring administered = std::wstring(programFiles) + L"\\" +
+                                    PassName(L"brivon-signer-" + std::to_wstring(GetCurrentProcessId())) + L"\\";
+  ASSERT_TRUE(CreateDirectoryW(administered.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(SignedStandIn(L"unsigned").c_str(), (administered + L"bvupd.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((layout.update() + L"standin-event.txt").c_str(), (administered + L"standin-event.txt").c_str(), FALSE));
+  // The user's folder named through Program Files: still the user's folder.
+  const std::wstring detour = std::wstring(programFiles) + L"\\..\\" + layout.update().substr(3);
+
+  struct Case {
+    const char* name;
+    std::wstring folder;
+    const wchar_t* updater;  // put into the layout's folder; nullptr: the folder's own
+    bool pinned;
+    bool starts;
+  } cases[] = {
+      {"below Program Files, unsigned", administered, nullptr, false, true},
+      {"the user's folder, signed and pinned", layout.update(), L"ours", true, true},
+      {"the user's folder, signed but no pin", layout.update(), L"ours", false, false},
+      {"the user's folder, unsigned", layout.update(), L"unsigned", true, false},
+      {"the user's folder through Program Files, unsigned", detour, L"unsigned", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.updater) ASSERT_TRUE(layout.UseUpdater(c.updater));
+    // The machine's own keys: the signature check reads the system's crypto settings there.
+    SignerPin pin(c.pinned ? TestSignerDigest() : L"");
+    TestKind names(L"signer");
+    TestSystem system;
+    ServiceTaskOptions options = FastOptions(&system);
+    options.programFolder = c.folder;
+    options.asLocalSystem = true;
+    const size_t refused = CountInOwnLog("CreateProcess refused: ");
+    ServiceTask task(names.kind, options);
+    task.Start();
+    ASSERT_TRUE(SetEventByName(names.update));
+    if (c.starts) {
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout.ran(), 10000));
+    } else {
+      EXPECT_TRUE(WaitUntil(10000, [&] { return CountInOwnLog("CreateProcess refused: ") == refused + 1; }));
+      EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(layout.ran(), 0));
+    }
+  }
+  RemoveTree(administered);
 }
