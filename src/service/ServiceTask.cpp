@@ -346,10 +346,20 @@ void ServiceTask::RunIcon() {
     system_.SpecialFolder(CSIDL_PROFILE, false, &profile);
     BLOG(LOG_LEVEL_INFO, L"UserPath[%s]", profile.c_str());
     // An administrator's shortcut lives in the common programs folder, which the service
-    // itself writes.
-    if (system_.IsAdministrator()) RevertToSelf();
+    // itself writes; the flag in the user's own settings file is written as the user.
+    ScopedHandle user;
+    const bool administrator = system_.IsAdministrator();
+    if (administrator) {
+      OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, user.put());
+      RevertToSelf();
+    }
     if (RefreshSettingsShortcut(shortcut, target, icon, flag, kind_.productKind)) {
-      SetTemplateInt(0, kind_.iconFlagKey, profile.c_str());
+      if (!administrator || (user && SetThreadToken(nullptr, user.get()))) {
+        SetTemplateInt(0, kind_.iconFlagKey, profile.c_str());
+      } else {
+        BLOG(LOG_LEVEL_ERROR, L"Impersonate console user failed[%d]: the shortcut flag stays",
+             static_cast<int>(GetLastError()));
+      }
     }
     RevertToSelf();
   }
