@@ -353,9 +353,9 @@ void ServiceTask::RunIcon() {
       OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, user.put());
       RevertToSelf();
     }
-    if (RefreshSettingsShortcut(shortcut, target, icon, flag, kind_.productKind)) {
+    if (system_.RefreshShortcut(shortcut, target, icon, flag, kind_.productKind)) {
       if (!administrator || (user && SetThreadToken(nullptr, user.get()))) {
-        SetTemplateInt(0, kind_.iconFlagKey, profile.c_str());
+        system_.ClearShortcutFlag(kind_.iconFlagKey, profile);
       } else {
         BLOG(LOG_LEVEL_ERROR, L"Impersonate console user failed[%d]: the shortcut flag stays",
              static_cast<int>(GetLastError()));

@@ -539,3 +539,35 @@ TEST(ServiceTask, AsLocalSystemAnUpdaterOutsideProgramFilesStartsOnlyWithAPinned
   }
   RemoveTree(administered);
 }
+
+TEST(ServiceTask, AnAdministratorsShortcutIsMadeAsTheServiceAndTheFlagWrittenAsTheUser) {
+  // The console user is an administrator: the shortcut lives in the common programs folder,
+  // which the service writes; the flag lives in the user's own settings file.
+  class ShortcutSystem : public TestSystem {
+   public:
+    bool RefreshShortcut(const wchar_t*, const wchar_t*, const wchar_t*, int, int) override {
+      refreshedAsUser = ThreadImpersonates();
+      ++refreshes;
+      return true;
+    }
+    void ClearShortcutFlag(const wchar_t*, const std::wstring&) override {
+      clearedAsUser = ThreadImpersonates();
+      ++clears;
+    }
+    int refreshes = 0, clears = 0;
+    bool refreshedAsUser = true, clearedAsUser = false;
+  };
+  RegistrySandbox sandbox;
+  // A per-machine install under Program Files: the icon thread runs.
+  SetRegString(HKEY_CURRENT_USER, ProductKeyPath(1), L"InstallPath", L"C:\\Program Files (x86)\\Tolvane\\Test\\");
+  TestKind names(L"shortcut");
+  ShortcutSystem system;
+  const size_t exited = CountInOwnLog("UpdateOutlookIconInStartupMenu exited");
+  ServiceTask task(names.kind, FastOptions(&system));
+  task.Start();
+  ASSERT_TRUE(WaitUntil(5000, [&] { return CountInOwnLog("UpdateOutlookIconInStartupMenu exited") > exited; }));
+  EXPECT_EQ(1, system.refreshes);
+  EXPECT_EQ(1, system.clears);
+  EXPECT_FALSE(system.refreshedAsUser);
+  EXPECT_TRUE(system.clearedAsUser) << "the user's settings file was written with the service's rights";
+}
