@@ -498,6 +498,10 @@ TEST(ServiceTask, AsLocalSystemAnUpdaterOutsideProgramFilesStartsOnlyWithAPinned
   const std::wstring administered = std::wstring(programFiles) + L"\\" +
                                     PassName(L"brivon-signer-" + std::to_wstring(GetCurrentProcessId())) + L"\\";
   ASSERT_TRUE(CreateDirectoryW(administered.c_str(), nullptr));
+  struct Removed {
+    const std::wstring& folder;
+    ~Removed() { RemoveTree(folder); }
+  } removed{administered};
   ASSERT_TRUE(CopyFileW(SignedStandIn(L"unsigned").c_str(), (administered + L"bvupd.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW((layout.update() + L"standin-event.txt").c_str(), (administered + L"standin-event.txt").c_str(), FALSE));
   // The user's folder named through Program Files: still the user's folder.
@@ -537,7 +541,6 @@ TEST(ServiceTask, AsLocalSystemAnUpdaterOutsideProgramFilesStartsOnlyWithAPinned
       EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(layout.ran(), 0));
     }
   }
-  RemoveTree(administered);
 }
 
 TEST(ServiceTask, AnAdministratorsShortcutIsMadeAsTheServiceAndTheFlagWrittenAsTheUser) {
