@@ -18,6 +18,12 @@ std::wstring SystemFilePath(const wchar_t* fileName);
 // LoadLibraryW of the system folder's copy, never a copy beside the program.
 HMODULE LoadSystemLibrary(const wchar_t* fileName);
 
+// The file lies in the system folder (or its 32-bit twin) or below Program Files (either
+// bitness), where only administrators write. Compared after the path has been made full (so
+// ".." cannot leave them), without regard to case. Anything else, a short-name form of those
+// folders included, counts as a folder a user may be able to write.
+bool IsInSystemOrProgramFiles(const std::wstring& path);
+
 // Which step of the console token query failed.
 enum class ConsoleTokenStep {
   kNone,             // the token was granted
@@ -37,8 +43,13 @@ class ConsoleUserAccess {
   virtual bool QueryConsoleUserToken(ScopedHandle* token, ConsoleTokenStep* step, DWORD* error);
   // RegOpenCurrentUser for the user the calling thread impersonates (its own user otherwise).
   virtual LSTATUS OpenCurrentUserHive(REGSAM access, ScopedRegKey* hive);
+  // Opens (create: creates or opens) a key below root as the calling thread's (impersonated)
+  // user: the rights of the user it acts as decide, and a key it makes is that user's.
+  virtual LSTATUS OpenKey(HKEY root, const wchar_t* path, REGSAM access, bool create, ScopedRegKey* key);
   // SHGetSpecialFolderPathW as the calling thread's (impersonated) user.
   virtual bool SpecialFolder(int csidl, bool create, std::wstring* path);
+  // The process runs as LocalSystem (its token's user is S-1-5-18).
+  virtual bool RunsAsLocalSystem();
 };
 ConsoleUserAccess& WindowsConsoleUser();
 

@@ -5,7 +5,9 @@
 #include <shlobj.h>
 
 #include <cwchar>
+#include <optional>
 
+#include "CodeSignature.h"
 #include "Ini.h"
 #include "Log.h"
 #include "RegUtil.h"
@@ -59,6 +61,27 @@ bool RegBrivonRepair::ConsoleUserKnown() {
   return queryable_;
 }
 
+bool RegBrivonRepair::MayRepair() {
+  ConsoleUserKnown();
+  if (token_) return true;
+  if (!localSystemAsked_) {
+    localSystemAsked_ = true;
+    localSystem_ = user_.RunsAsLocalSystem();
+  }
+  if (!localSystem_) return true;
+  // Its own profile and hive are SYSTEM's, where no installation of the add-in belongs.
+  BLOG(LOG_LEVEL_ERROR, L"No console user: nothing is repaired as LocalSystem");
+  return false;
+}
+
+bool RegBrivonRepair::ActAsUser(BOOL perMachine, std::optional<ScopedImpersonation>* as) {
+  if (perMachine || !token_) return true;
+  as->emplace(token_.get());
+  if ((*as)->active()) return true;
+  BLOG(LOG_LEVEL_ERROR, L"Impersonate console user failed[%d]", static_cast<int>(GetLastError()));
+  return false;
+}
+
 HKEY RegBrivonRepair::Root(BOOL perMachine) {
   if (perMachine) return HKEY_LOCAL_MACHINE;
   ConsoleUserKnown();
@@ -82,6 +105,7 @@ void RegBrivonRepair::Run(int argc, wchar_t** argv) {
   for (int i = 1; i < argc && argv[i]; ++i) caller += argv[i];
   if (caller.size() > kCallerChars) caller.resize(kCallerChars);
   BLOG(LOG_LEVEL_INFO, L"RegBrivon Run, caller is %s", caller.c_str());
+  if (!MayRepair()) return;
   if (caller != L"office") {
     RepairOutlookAddin();
     return;
@@ -104,8 +128,15 @@ void RegBrivonRepair::RepairOfficeAddin() { RepairKind(0); }
 
 // The steps of both repairs; the Office add-in's registration is the sibling's own business.
 void RegBrivonRepair::RepairKind(int kind) {
+  if (!MayRepair()) return;
   std::wstring folder;
   const BOOL perUser = GetUserPluginFolder(kind, &folder);
+  if (folder.empty()) {
+    // Without the profile the folder would be relative: the current drive's root, where any
+    // user may create folders.
+    BLOG(LOG_LEVEL_ERROR, L"No user profile: the add-in is not registered and no install path is repaired");
+    return;
+  }
   const std::wstring dll = kind == 1 ? GetOutlookAddinDllPath(folder, !perUser) : GetOfficeAddinDllPath(folder, !perUser);
   if (RegisterAddinDll(dll, kind == 1)) {
     BLOG(LOG_LEVEL_INFO, L"Reg file %s succeeded!", dll.c_str());
@@ -130,9 +161,12 @@ BOOL RegBrivonRepair::GetConsoleUserFolderPath(std::wstring* path, int csidl) {
 
 BOOL RegBrivonRepair::GetUserPluginFolder(int kind, std::wstring* folder) {
   std::wstring profile;
-  GetConsoleUserFolderPath(&profile, CSIDL_PROFILE);
+  if (!GetConsoleUserFolderPath(&profile, CSIDL_PROFILE)) profile.clear();
   BLOG(LOG_LEVEL_INFO, L"Current User Profile Path is %s", profile.c_str());
-  if (kind == 1) {
+  consoleProfile_ = profile;
+  if (profile.empty()) {
+    folder->clear();
+  } else if (kind == 1) {
     *folder = profile + L"\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
   } else if (kind == 0) {
     *folder = profile + L"\\TolvanePlugin\\Tolvane Plug-in for Microsoft Office";
@@ -177,9 +211,41 @@ BOOL RegBrivonRepair::RunAndWait(const std::wstring& program, const std::wstring
   return TRUE;
 }
 
+bool RegBrivonRepair::InAnotherAccountsProfile(const std::wstring& dll) {
+  if (!token_ || consoleProfile_.empty() || IsInSystemOrProgramFiles(dll)) return false;
+  std::wstring own;
+  user_.SpecialFolder(CSIDL_PROFILE, false, &own);
+  auto under = [](const std::wstring& path, std::wstring folder) {
+    if (folder.empty()) return false;
+    if (folder.back() != L'\\') folder += L'\\';
+    return path.size() > folder.size() &&
+           CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+  };
+  return under(dll, consoleProfile_) && !under(dll, own);
+}
+
 BOOL RegBrivonRepair::RegisterAddinDll(const std::wstring& dll, BOOL outlook) {
   // The system's regsvr32: the current folder is the installer's choice.
   const std::wstring regsvr32 = SystemFilePath(L"regsvr32.exe");
+  // regsvr32 runs with the tool's rights and loads the DLL: one from another account's profile
+  // (the console user's, for LocalSystem) only with a pinned signer, held unchangeable from the
+  // check until regsvr32 is done with it.
+  CheckedFile held;
+  if (InAnotherAccountsProfile(dll)) {
+    DWORD error = 0;
+    std::wstring why;
+    held = OpenFileForCheck(dll, &error);
+    if (!held.valid()) {
+      why = StrFormat(L"open for the check failed[%d]", static_cast<int>(error));
+    } else if (!VerifyHeldFile(held, UpdateSignerPins(outlook ? 1 : 0), &why)) {
+      held.Close();
+    }
+    if (!held.valid()) {
+      BLOG(LOG_LEVEL_ERROR, L"Registration refused: %s carries no pinned signer (%s)", dll.c_str(), why.c_str());
+      return FALSE;
+    }
+  }
   DWORD exitCode = STILL_ACTIVE;
   if (!RunAndWait(regsvr32, L"-s \"" + dll + L"\"", &exitCode)) return FALSE;
   // An earlier registration may still resolve the ProgID: only a registration that succeeded
@@ -201,10 +267,13 @@ void RegBrivonRepair::ActivateOutlookAddin(HKEY root) {
   const BOOL perMachine = root == HKEY_LOCAL_MACHINE;
   HKEY base = Root(perMachine);
   const REGSAM view = IsOffice32Bit() ? 0 : KEY_WOW64_64KEY;
+  // The user's keys are opened, made and written as that user, never with the tool's rights.
+  std::optional<ScopedImpersonation> as;
   ScopedRegKey key;
-  if (!base || (RegOpenKeyExW(base, kOutlookAddinKey, 0, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS &&
-                RegCreateKeyExW(base, kOutlookAddinKey, 0, nullptr, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | view,
-                                nullptr, key.put(), nullptr) != ERROR_SUCCESS)) {
+  if (!base || !ActAsUser(perMachine, &as) ||
+      (user_.OpenKey(base, kOutlookAddinKey, KEY_ALL_ACCESS | view, false, &key) != ERROR_SUCCESS &&
+       user_.OpenKey(base, kOutlookAddinKey, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | view, true, &key) !=
+           ERROR_SUCCESS)) {
     BLOG(LOG_LEVEL_ERROR, L"Open key %s failed, Root Key %s", kOutlookAddinKey, RootName(perMachine));
     return;
   }
@@ -220,7 +289,11 @@ void RegBrivonRepair::ActivateOutlookAddin(HKEY root) {
 BOOL RegBrivonRepair::InstallPathExists(BOOL perMachine, int kind) {
   std::wstring path;
   HKEY root = Root(perMachine);
-  if (root && ReadRegString(root, ProductKey(kind), L"InstallPath", 0, MAX_PATH, &path)) {
+  std::optional<ScopedImpersonation> as;
+  ScopedRegKey key;
+  if (root && ActAsUser(perMachine, &as) &&
+      user_.OpenKey(root, ProductKey(kind), KEY_QUERY_VALUE, false, &key) == ERROR_SUCCESS &&
+      ReadRegString(key.get(), L"InstallPath", MAX_PATH, &path)) {
     BLOG(LOG_LEVEL_INFO, L"Install Path Exist, Path is %s", path.c_str());
     return TRUE;
   }
@@ -231,9 +304,10 @@ BOOL RegBrivonRepair::InstallPathExists(BOOL perMachine, int kind) {
 BOOL RegBrivonRepair::RepairInstallPath(BOOL perMachine, int kind, const std::wstring& folder) {
   if (InstallPathExists(perMachine, kind)) return TRUE;
   HKEY root = Root(perMachine);
+  std::optional<ScopedImpersonation> as;
   ScopedRegKey key;
-  if (!root || RegCreateKeyExW(root, ProductKey(kind), 0, nullptr, 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                               nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
+  if (!root || !ActAsUser(perMachine, &as) ||
+      user_.OpenKey(root, ProductKey(kind), KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, true, &key) != ERROR_SUCCESS) {
     BLOG(LOG_LEVEL_ERROR, L"Create key %s failed", ProductKey(kind));
     return FALSE;
   }

@@ -4,15 +4,18 @@
 //
 // The installer may run it as LocalSystem. Then every per-user read and write (the profile
 // folder, the add-in key, the product key, the install-path check) goes to the console user:
-// the profile is read while impersonating that user and HKEY_CURRENT_USER stands for the
-// user's hive (RegOpenCurrentUser while impersonating). Without a console user's token (an
-// ordinary user runs it) the tool's own user is meant. regsvr32 always runs as the tool's own
-// account: the registration writes HKEY_LOCAL_MACHINE.
+// the profile is read, and HKEY_CURRENT_USER's keys are opened, made and written, while
+// impersonating that user (the hive itself by RegOpenCurrentUser). Without a console user's
+// token an ordinary user's run repairs its own user; LocalSystem then repairs nothing. Without
+// a profile folder nothing is repaired. regsvr32 always runs as the tool's own account (the
+// registration writes HKEY_LOCAL_MACHINE), so a DLL from the console user's profile is
+// registered only when it carries a pinned signer.
 //
 // Every step is logged; nothing is shown; nothing fails outwards.
 #pragma once
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "ConsoleUser.h"
@@ -41,7 +44,9 @@ class RegBrivonRepair {
   BOOL GetUserPluginFolder(int kind, std::wstring* folder);
   std::wstring GetOutlookAddinDllPath(const std::wstring& folder, BOOL perMachine);
   std::wstring GetOfficeAddinDllPath(const std::wstring& folder, BOOL perMachine);
-  // regsvr32 ended with 0 within kRegisterWaitMs, and the ProgID resolves afterwards.
+  // regsvr32 ended with 0 within kRegisterWaitMs, and the ProgID resolves afterwards. A DLL in
+  // another account's profile than the tool's own (as LocalSystem: the console user's) must
+  // carry a pinned signer (CodeSignature.h) first; otherwise it is not registered (logged).
   BOOL RegisterAddinDll(const std::wstring& dll, BOOL outlook);
   // ShellExecuteEx "open"; TRUE when the program started. *exitCode is STILL_ACTIVE when it did
   // not end within kRegisterWaitMs.
@@ -58,11 +63,21 @@ class RegBrivonRepair {
   // HKEY_LOCAL_MACHINE for per-machine, else the console user's hive (nullptr when it cannot
   // be opened) or, without a console user, HKEY_CURRENT_USER.
   HKEY Root(BOOL perMachine);
+  // The DLL lies in the console user's profile, which is not the tool's own (LocalSystem's).
+  bool InAnotherAccountsProfile(const std::wstring& dll);
+  // False (logged) as LocalSystem without a console user: there is nobody to repair for.
+  bool MayRepair();
+  // For the user's hive with a console user's token: impersonates that user in *as, so the
+  // keys are opened, made and written as the user. False (logged) when that fails.
+  bool ActAsUser(BOOL perMachine, std::optional<ScopedImpersonation>* as);
 
   ConsoleUserAccess& user_;
   bool asked_ = false;
   bool queryable_ = false;
   ScopedHandle token_;
+  std::wstring consoleProfile_;  // as GetUserPluginFolder read it
+  bool localSystemAsked_ = false;
+  bool localSystem_ = false;
   bool hiveOpened_ = false;
   ScopedRegKey hive_;
 };

@@ -75,6 +75,7 @@ void RunService(ServiceSlot& slot, LPHANDLER_FUNCTION handler) {
   ServiceTaskOptions options;
   options.programFolder = ProgramFolder();
   options.eventSecurity = security.get();
+  options.asLocalSystem = true;
   slot.task = std::make_unique<ServiceTask>(kind, options);
   slot.task->Start();
 }
@@ -120,9 +121,11 @@ void HandleControl(ServiceSlot& slot, DWORD control) {
     slot.status.dwWaitHint = kStopWaitHintMs;
     Report(slot);
     if (slot.task) slot.task->RequestStop();
-    BLOG(LOG_LEVEL_INFO, L"%s", slot.kind.texts.controlStop);
   }
+  // The join starts before this thread logs: a log write that waits (for the log mutex of
+  // another process) delays neither the threads' end nor the stopped report.
   const uintptr_t thread = _beginthreadex(nullptr, 0, &StopThread, &slot, 0, nullptr);
+  BLOG(LOG_LEVEL_INFO, L"%s", slot.kind.texts.controlStop);
   if (thread) {
     CloseHandle(reinterpret_cast<HANDLE>(thread));
   } else {

@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include "AccountSettings.h"
+#include "CommenFuncion.h"
 #include "Log.h"
 #include "RegUtil.h"
 
@@ -37,6 +39,15 @@ bool ServiceSystem::ProcessToken(DWORD processId, ScopedHandle* token) {
   ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   if (!process) return false;
   return OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, token->put()) != FALSE;
+}
+
+bool ServiceSystem::RefreshShortcut(const wchar_t* shortcut, const wchar_t* target, const wchar_t* icon, int recreate,
+                                    int productKind) {
+  return RefreshSettingsShortcut(shortcut, target, icon, recreate, productKind) != FALSE;
+}
+
+void ServiceSystem::ClearShortcutFlag(const wchar_t* key, const std::wstring& profile) {
+  SetTemplateInt(0, key, profile.c_str());
 }
 
 ServiceSystem& WindowsServiceSystem() {

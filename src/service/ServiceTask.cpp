@@ -1,5 +1,6 @@
 #include "ServiceTask.h"
 
+#include <aclapi.h>
 #include <process.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -8,6 +9,7 @@
 
 #include "AccountSettings.h"
 #include "AddinRepair.h"
+#include "CodeSignature.h"
 #include "CommenFuncion.h"
 #include "Log.h"
 #include "RegUtil.h"
@@ -18,6 +20,35 @@ namespace {
 // How many host passes without the add-in's announcement get a repair while one host runs.
 constexpr int kRepairsPerHostRun = 2;
 
+// The event's owner is LocalSystem; false also when its owner cannot be read.
+bool IsOwnedBySystem(const wchar_t* name) {
+  ScopedHandle event(OpenEventW(READ_CONTROL, FALSE, name));
+  if (!event) return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(event.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool system = owner && IsWellKnownSid(owner, WinLocalSystemSid);
+  LocalFree(descriptor);
+  return system;
+}
+
+// Opens the program for the check and verifies it against the kind's pins; *held keeps it
+// open. False with the reason otherwise.
+bool HoldPinned(const std::wstring& path, int productKind, CheckedFile* held, std::wstring* why) {
+  DWORD error = 0;
+  *held = OpenFileForCheck(path, &error);
+  if (!held->valid()) {
+    *why = StrFormat(L"open for the check failed[%d]", static_cast<int>(error));
+    return false;
+  }
+  if (VerifyHeldFile(*held, UpdateSignerPins(productKind), why)) return true;
+  held->Close();
+  return false;
+}
+
 std::wstring WithoutLastElement(std::wstring folder) {
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
   const size_t slash = folder.find_last_of(L'\\');
@@ -27,7 +58,9 @@ std::wstring WithoutLastElement(std::wstring folder) {
 }  // namespace
 
 ServiceEventSecurity::ServiceEventSecurity() {
-  const std::wstring sddl = StrFormat(L"D:P(A;;0x%x;;;SY)(A;;0x%x;;;BA)(A;;0x%x;;;WD)", EVENT_ALL_ACCESS,
+  // SYSTEM owns them whatever the token's default owner is: an owner may always change the
+  // object's security, and a default owner can be a group that ordinary users hold too.
+  const std::wstring sddl = StrFormat(L"O:SYD:P(A;;0x%x;;;SY)(A;;0x%x;;;BA)(A;;0x%x;;;WD)", EVENT_ALL_ACCESS,
                                       EVENT_ALL_ACCESS, kServiceEventAccess);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
@@ -54,7 +87,14 @@ ServiceTask::~ServiceTask() {
 }
 
 HANDLE ServiceTask::MakeEvent(const wchar_t* name) {
-  return CreateEventExW(options_.eventSecurity, name, CREATE_EVENT_MANUAL_RESET, kServiceEventAccess);
+  HANDLE event = CreateEventExW(options_.eventSecurity, name, CREATE_EVENT_MANUAL_RESET, kServiceEventAccess);
+  // A console run opens the service's events by creating them again; the service itself
+  // expects to create them, so one that is there already belongs to someone else unless
+  // SYSTEM owns it (an earlier start's, still held open by a running add-in).
+  if (event && GetLastError() == ERROR_ALREADY_EXISTS && options_.eventSecurity && !IsOwnedBySystem(name)) {
+    BLOG(LOG_LEVEL_ERROR, L"Event %s was already created by another account", name);
+  }
+  return event;
 }
 
 bool ServiceTask::StartThread(unsigned(__stdcall* proc)(void*)) {
@@ -181,21 +221,38 @@ void ServiceTask::RunCore() {
     if (WaitStopOr(update_.get(), INFINITE) != WAIT_OBJECT_0 + 1) break;
     // The program is named by its full path: the command line alone would let a folder name
     // with blanks choose another program.
+    // As LocalSystem, an updater outside the system's and the administrators' folders (a
+    // per-user install's, which its user may change) starts only with a pinned signer, checked
+    // through a handle that keeps the file from being changed until it has been started.
+    CheckedFile held;
+    if (options_.asLocalSystem && !IsInSystemOrProgramFiles(updater)) {
+      std::wstring why;
+      if (!HoldPinned(updater, kind_.productKind, &held, &why)) {
+        BLOG(LOG_LEVEL_ERROR, L"CreateProcess refused: %s carries no pinned signer (%s)", updater.c_str(), why.c_str());
+        ResetEvent(update_.get());
+        continue;
+      }
+    }
     std::wstring commandLine = L"\"" + updater + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
+    ScopedHandle running;
     if (CreateProcessW(updater.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
       BLOG(LOG_LEVEL_INFO, L"CreateProcess successful : %s", updater.c_str());
       CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
+      running.reset(process.hProcess);
     } else {
       BLOG(LOG_LEVEL_ERROR, L"CreateProcess failed error = %d,cmdline = %s", static_cast<int>(GetLastError()),
            updater.c_str());
     }
+    held.Close();
     // Signals that came while the updater was being started are served by this start.
     ResetEvent(update_.get());
+    // Signals that come while it runs are served by one start after it has ended: every start
+    // is a LocalSystem process, and any user may set the event.
+    if (running && WaitStopOr(running.get(), INFINITE) != WAIT_OBJECT_0 + 1) break;
   }
   BLOG(LOG_LEVEL_INFO, L"%s", t.coreExited);
 }
@@ -244,6 +301,10 @@ void ServiceTask::RunRepair() {
   int passes = 0;
   for (;;) {
     if (!AnyHostRunning()) {
+      // The add-in resets the event when it disconnects, but a crashed (or, since Outlook 2010,
+      // simply closed) Outlook leaves it set: only an announcement of a host run that begins
+      // after this pass counts.
+      ResetEvent(running_.get());
       passes = 0;
       if (WaitStopOr(nullptr, options_.hostPollMs) != WAIT_TIMEOUT) break;
       continue;
@@ -285,10 +346,20 @@ void ServiceTask::RunIcon() {
     system_.SpecialFolder(CSIDL_PROFILE, false, &profile);
     BLOG(LOG_LEVEL_INFO, L"UserPath[%s]", profile.c_str());
     // An administrator's shortcut lives in the common programs folder, which the service
-    // itself writes.
-    if (system_.IsAdministrator()) RevertToSelf();
-    if (RefreshSettingsShortcut(shortcut, target, icon, flag, kind_.productKind)) {
-      SetTemplateInt(0, kind_.iconFlagKey, profile.c_str());
+    // itself writes; the flag in the user's own settings file is written as the user.
+    ScopedHandle user;
+    const bool administrator = system_.IsAdministrator();
+    if (administrator) {
+      OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, user.put());
+      RevertToSelf();
+    }
+    if (system_.RefreshShortcut(shortcut, target, icon, flag, kind_.productKind)) {
+      if (!administrator || (user && SetThreadToken(nullptr, user.get()))) {
+        system_.ClearShortcutFlag(kind_.iconFlagKey, profile);
+      } else {
+        BLOG(LOG_LEVEL_ERROR, L"Impersonate console user failed[%d]: the shortcut flag stays",
+             static_cast<int>(GetLastError()));
+      }
     }
     RevertToSelf();
   }

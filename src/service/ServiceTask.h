@@ -26,6 +26,10 @@ struct ServiceTaskOptions {
   // Security of the named events the task creates; nullptr: the default (a console run).
   SECURITY_ATTRIBUTES* eventSecurity = nullptr;
   ServiceSystem* system = nullptr;  // nullptr: Windows
+  // The service's task (LocalSystem, whatever the token a test runs it with): an updater outside
+  // the system folder and Program Files starts only when it carries a pinned signer. A console
+  // run starts it as its own user, as any program of that user.
+  bool asLocalSystem = false;
   // The repair thread's rhythm: how long a running host has to announce the add-in, and the
   // step in which the thread looks for hosts.
   DWORD hostAnnounceMs = 5000;

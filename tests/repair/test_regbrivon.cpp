@@ -9,6 +9,7 @@
 // the Office version's CurVer and Outlook's bitness: office_registry; the real profile's
 // plug-in folder: user-settings.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,51 @@ class PreferNativeWtsapi {
   static constexpr wchar_t kKey[] = L"Software\\Wine\\AppDefaults\\RegBrivon.exe\\DllOverrides";
 };
 
+// The test certificate's SHA-256, as the signing fixture wrote it.
+std::wstring TestSignerDigest() {
+  std::string digest;
+  ReadFileBytes(std::wstring(REPAIR_SIGNED_DIR) + L"\\ours.sha256", &digest);
+  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
+  return std::wstring(digest.begin(), digest.end());
+}
+
+// The machine's own keys in place of the sandbox's, since the signature check reads the
+// system's crypto settings there: the test signer pinned (or none) and Office 32-bit for the
+// object's life; both values come back afterwards.
+class MachineKeys {
+ public:
+  explicit MachineKeys(bool pinned) {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    Set(kOutlookProduct, L"UpdateSignerSha256", pinned ? TestSignerDigest() : L"");
+    Set(kOutlookSettings16, L"Bitness", L"x86");
+  }
+  ~MachineKeys() {
+    for (const Saved& saved : saved_) {
+      if (saved.had) {
+        SetRegString(HKEY_LOCAL_MACHINE, saved.key, saved.name, saved.value, KEY_WOW64_32KEY);
+        continue;
+      }
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, saved.key.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, saved.name.c_str());
+        RegCloseKey(key);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    std::wstring key, name, value;
+    bool had;
+  };
+  void Set(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    const std::wstring old = GetRegString(HKEY_LOCAL_MACHINE, key, name, KEY_WOW64_32KEY);
+    saved_.push_back({key, name, old, !old.empty()});
+    SetRegString(HKEY_LOCAL_MACHINE, key, name, value, KEY_WOW64_32KEY);
+  }
+  std::vector<Saved> saved_;
+};
+
 bool ThreadImpersonates() {
   HANDLE token = nullptr;
   if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return false;
@@ -131,29 +177,57 @@ class TestConsoleUser : public ConsoleUserAccess {
  public:
   explicit TestConsoleUser(std::wstring profile) : profile_(std::move(profile)) {}
   bool granted = false;
+  HANDLE grantedToken = nullptr;  // nullptr: the process's own token
+  ConsoleTokenStep failedStep = ConsoleTokenStep::kNoToken;
+  bool folderFails = false;
+  bool localSystem = false;
   std::wstring hive = L"ConsoleUserHive";
   int hiveOpens = 0, hiveOpensImpersonating = 0, folderReads = 0, folderReadsImpersonating = 0;
 
   bool QueryConsoleUserToken(ScopedHandle* token, ConsoleTokenStep* step, DWORD* error) override {
     if (!granted) {
-      *step = ConsoleTokenStep::kNoToken;
+      *step = failedStep;
       *error = ERROR_PRIVILEGE_NOT_HELD;
       return false;
     }
+    if (grantedToken) {
+      HANDLE copy = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), grantedToken, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return false;
+      }
+      token->reset(copy);
+      return true;
+    }
     return OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, token->put()) != FALSE;
   }
+  bool RunsAsLocalSystem() override { return localSystem; }
+  // Wine checks no registry key's security: what shows whose rights a key was opened or made
+  // with is whether the thread acted as the user then.
+  LSTATUS OpenKey(HKEY root, const wchar_t* path, REGSAM access, bool create, ScopedRegKey* key) override {
+    ++keyOpens;
+    if (ThreadImpersonates()) ++keyOpensImpersonating;
+    return ConsoleUserAccess::OpenKey(root, path, access, create, key);
+  }
+  int keyOpens = 0, keyOpensImpersonating = 0;
   LSTATUS OpenCurrentUserHive(REGSAM access, ScopedRegKey* key) override {
     ++hiveOpens;
     if (ThreadImpersonates()) ++hiveOpensImpersonating;
     return RegCreateKeyExW(HKEY_CURRENT_USER, hive.c_str(), 0, nullptr, 0, access, nullptr, key->put(), nullptr);
   }
   bool SpecialFolder(int csidl, bool, std::wstring* path) override {
+    const bool impersonating = ThreadImpersonates();
+    // With ownProfile the tool's own account is another one, with a profile of its own.
+    if (!impersonating && !ownProfile.empty()) {
+      *path = ownProfile;
+      return true;
+    }
     ++folderReads;
-    if (ThreadImpersonates()) ++folderReadsImpersonating;
-    if (csidl != CSIDL_PROFILE) return false;
+    if (impersonating) ++folderReadsImpersonating;
+    if (csidl != CSIDL_PROFILE || folderFails) return false;
     *path = profile_;
     return true;
   }
+  std::wstring ownProfile;
 
  private:
   std::wstring profile_;
@@ -347,15 +421,17 @@ TEST(RegBrivonAsAnotherAccount, TheConsoleUsersHiveGetsTheWrites) {
   TempDir root(PassName(L"console"));
   const std::wstring outlook = root.path() + L"profile\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
   ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (outlook + L"\\Bin").c_str(), nullptr));
-  ASSERT_TRUE(CopyFileW((ExeDir() + L"Pelorin.dll").c_str(), (outlook + L"\\Bin\\Pelorin.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((std::wstring(REPAIR_SIGNED_DIR) + L"\\ours\\Pelorin.dll").c_str(),
+                        (outlook + L"\\Bin\\Pelorin.dll").c_str(), FALSE));
   OfficeFixture office(Office::kX86);
   RegistrySandbox sandbox;
-  SetRegString(HKEY_LOCAL_MACHINE, kOutlookSettings16, L"Bitness", L"x86");
+  MachineKeys machine(true);
 
-  // The tool runs as an account of its own (the sandbox's HKEY_CURRENT_USER); the console
-  // user's token is granted and that user's hive is another key.
+  // The tool runs as an account of its own (the sandbox's HKEY_CURRENT_USER, a profile of its
+  // own); the console user's token is granted and that user's hive is another key.
   TestConsoleUser user(root.path() + L"profile");
   user.granted = true;
+  user.ownProfile = root.path() + L"systemprofile";
   wchar_t program[] = L"RegBrivon.exe";
   wchar_t* argv[] = {program};
   RegBrivonRepair(user).Run(1, argv);
@@ -365,15 +441,129 @@ TEST(RegBrivonAsAnotherAccount, TheConsoleUsersHiveGetsTheWrites) {
   EXPECT_EQ(Narrow(outlook), Narrow(GetRegString(HKEY_CURRENT_USER, hive + kOutlookProduct, L"InstallPath")));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kAddinKey));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kOutlookProduct));
-  // The profile and the hive are the console user's: read while impersonating that user.
+  // The profile and the hive are the console user's: read while impersonating that user, and
+  // the keys in it opened and made as that user (the add-in key, the install-path check and
+  // the product key's repair), not with the tool's rights.
   EXPECT_EQ(1, user.hiveOpens);
   EXPECT_EQ(user.hiveOpens, user.hiveOpensImpersonating);
+  EXPECT_GE(user.keyOpens, 3);
+  EXPECT_EQ(user.keyOpens, user.keyOpensImpersonating);
   EXPECT_GE(user.folderReads, 1);
   EXPECT_EQ(user.folderReads, user.folderReadsImpersonating);
   // regsvr32 ran as the tool's own account: the registration is in place.
   EXPECT_EQ(Narrow(outlook + L"\\Bin\\Pelorin.dll"), Narrow(InprocServer(false)));
   EXPECT_FALSE(ThreadImpersonates());
   Regsvr32(L"/s /u \"" + outlook + L"\\Bin\\Pelorin.dll\"");
+}
+
+TEST(RegBrivonAsAnotherAccount, WithoutAProfileOrAsLocalSystemWithoutAConsoleUserNothingIsRepaired) {
+  struct Case {
+    const char* name;
+    bool granted;
+    ConsoleTokenStep failedStep;
+    bool folderFails;
+    bool localSystem;
+    const char* logged;
+  } cases[] = {
+      {"an ordinary user, the console functions missing", false, ConsoleTokenStep::kWtsapi32, false, false,
+       "No user profile"},
+      {"an ordinary user, the folder lookup fails", false, ConsoleTokenStep::kNoToken, true, false, "No user profile"},
+      {"LocalSystem, the console user's folder lookup fails", true, ConsoleTokenStep::kNone, true, true,
+       "No user profile"},
+      {"LocalSystem without a console user", false, ConsoleTokenStep::kNoToken, false, true, "No console user"},
+      {"LocalSystem, the console functions missing", false, ConsoleTokenStep::kQueryFunction, false, true,
+       "No console user"},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* caller : {L"", L"office"}) {
+      SCOPED_TRACE(std::string(c.name) + ", caller " + Narrow(caller));
+      ForgetRegistrations();
+      TempDir root(PassName(L"noprofile"));
+      const std::wstring outlook = root.path() + L"profile\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
+      ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (outlook + L"\\Bin").c_str(), nullptr));
+      ASSERT_TRUE(CopyFileW((ExeDir() + L"Pelorin.dll").c_str(), (outlook + L"\\Bin\\Pelorin.dll").c_str(), FALSE));
+      OfficeFixture office(Office::kX86);
+      RegistrySandbox sandbox;
+      SetRegString(HKEY_LOCAL_MACHINE, kOutlookSettings16, L"Bitness", L"x86");
+
+      TestConsoleUser user(root.path() + L"profile");
+      user.granted = c.granted;
+      user.failedStep = c.failedStep;
+      user.folderFails = c.folderFails;
+      user.localSystem = c.localSystem;
+      const size_t logStart = OwnLog().size();
+      std::wstring program = L"RegBrivon.exe", word = caller;
+      wchar_t* argv[] = {program.data(), word.data()};
+      RegBrivonRepair(user).Run(word.empty() ? 1 : 2, argv);
+      const std::string log = OwnLog().substr(logStart);
+
+      EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+      EXPECT_EQ(std::string::npos, log.find("Reg file ")) << log;
+      EXPECT_FALSE(ProgIdResolves(L"Pelorin.Connect.1"));
+      for (const std::wstring base : {std::wstring(), user.hive + L"\\"}) {
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kAddinKey, KEY_WOW64_32KEY)) << Narrow(base);
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kOutlookProduct)) << Narrow(base);
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, base + kOfficeProduct)) << Narrow(base);
+      }
+    }
+  }
+  ForgetRegistrations();
+}
+
+TEST(RegBrivonAsAnotherAccount, ADllFromTheConsoleUsersProfileRegistersOnlyWithAPinnedSigner) {
+  struct Case {
+    const char* name;
+    const wchar_t* dll;  // below the signing fixture's folder
+    bool pinned;
+    bool anotherAccount;  // the tool runs as another account than the console user
+    bool registered;
+  } cases[] = {
+      {"signed with the pinned certificate", L"ours", true, true, true},
+      {"unsigned", L"unsigned", true, true, false},
+      {"another signer of the same names", L"foreign", true, true, false},
+      {"changed after signing", L"tampered", true, true, false},
+      {"no signer pinned", L"ours", false, true, false},
+      // The console user's own run registers its own DLL as always.
+      {"unsigned, the user's own run", L"unsigned", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetRegistrations();
+    TempDir root(PassName(L"signer"));
+    const std::wstring outlook = root.path() + L"profile\\TolvanePlugin\\Tolvane Plug-in for Microsoft Outlook";
+    const std::wstring dll = outlook + L"\\Bin\\Pelorin.dll";
+    ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (outlook + L"\\Bin").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((std::wstring(REPAIR_SIGNED_DIR) + L"\\" + c.dll + L"\\Pelorin.dll").c_str(), dll.c_str(), FALSE));
+    OfficeFixture office(Office::kX86);
+    RegistrySandbox sandbox;
+    MachineKeys machine(c.pinned);
+
+    TestConsoleUser user(root.path() + L"profile");
+    user.granted = c.anotherAccount;
+    if (c.anotherAccount) user.ownProfile = root.path() + L"systemprofile";
+    const size_t logStart = OwnLog().size();
+    wchar_t program[] = L"RegBrivon.exe";
+    wchar_t* argv[] = {program};
+    RegBrivonRepair(user).Run(1, argv);
+    const std::string log = OwnLog().substr(logStart);
+
+    if (c.registered) {
+      EXPECT_EQ(Narrow(dll), Narrow(InprocServer(false)));
+      EXPECT_NE(std::string::npos, log.find(Ansi(L"Reg file " + dll + L" succeeded!"))) << log;
+      Regsvr32(L"/s /u \"" + dll + L"\"");
+    } else {
+      EXPECT_EQ("", Narrow(InprocServer(false))) << "regsvr32 ran on it";
+      const size_t at = log.find("Registration refused: ");
+      ASSERT_NE(std::string::npos, at) << log;
+      const size_t begin = log.rfind('\n', at);
+      EXPECT_NE(std::string::npos, log.substr(begin, at - begin).find(" , 2 , "));
+      EXPECT_NE(std::string::npos, log.find(Ansi(L"Reg file " + dll + L" failed!"))) << log;
+    }
+    // The rest of the repair goes on.
+    const std::wstring hive = c.anotherAccount ? user.hive + L"\\" : L"";
+    EXPECT_EQ(Narrow(outlook), Narrow(GetRegString(HKEY_CURRENT_USER, hive + kOutlookProduct, L"InstallPath")));
+  }
+  ForgetRegistrations();
 }
 
 TEST(RegBrivonProgram, RepairsTheUsersInstallationAndEndsWithZero) {

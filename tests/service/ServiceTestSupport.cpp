@@ -12,14 +12,70 @@ std::wstring PassName(const std::wstring& base) {
   return TestLocale() == L"zh" ? base + L"-" + kChineseName : base;
 }
 
+std::wstring SignedStandIn(const wchar_t* variant) {
+  return std::wstring(SERVICE_SIGNED_DIR) + L"\\" + variant + L"\\service_standin_updater.exe";
+}
+
+std::wstring TestSignerDigest() {
+  std::string digest;
+  ReadFileBytes(std::wstring(SERVICE_SIGNED_DIR) + L"\\ours.sha256", &digest);
+  while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r' || digest.back() == ' ')) digest.pop_back();
+  return std::wstring(digest.begin(), digest.end());
+}
+
+SignerPin::SignerPin(const std::wstring& value) {
+  for (const wchar_t* key : {L"SOFTWARE\\Tolvane\\OutlookAddins", L"Software\\Tolvane\\OfficeAddins"}) {
+    Saved saved;
+    saved.key = key;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &h) == ERROR_SUCCESS) {
+      wchar_t buffer[4096] = {};
+      DWORD size = sizeof(buffer) - sizeof(wchar_t), type = 0;
+      if (RegQueryValueExW(h, L"UpdateSignerSha256", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+          ERROR_SUCCESS) {
+        saved.had = true;
+        saved.value = buffer;
+      }
+      RegCloseKey(h);
+    }
+    SetRegString(HKEY_LOCAL_MACHINE, key, L"UpdateSignerSha256", value, KEY_WOW64_32KEY);
+    saved_.push_back(saved);
+  }
+}
+
+SignerPin::~SignerPin() {
+  for (const Saved& saved : saved_) {
+    if (saved.had) {
+      SetRegString(HKEY_LOCAL_MACHINE, saved.key, L"UpdateSignerSha256", saved.value, KEY_WOW64_32KEY);
+      continue;
+    }
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, saved.key.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &h) == ERROR_SUCCESS) {
+      RegDeleteValueW(h, L"UpdateSignerSha256");
+      RegCloseKey(h);
+    }
+  }
+}
+
 ServiceLayout::ServiceLayout(const std::wstring& name) : dir_(PassName(name)) {
   CreateDirectoryW(update().c_str(), nullptr);
   CopyFileW((ExeDir() + L"bvupdserv.exe").c_str(), program().c_str(), FALSE);
-  CopyFileW((ExeDir() + L"service_standin_updater.exe").c_str(), (update() + L"bvupd.exe").c_str(), FALSE);
+  UseUpdater(L"ours");
   const std::wstring event = L"Global\\BrivonStandIn-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                              std::to_wstring(reinterpret_cast<uintptr_t>(this));
   ran_ = CreateEventW(nullptr, FALSE, FALSE, event.c_str());
   WriteFileBytes(update() + L"standin-event.txt", Narrow(event));
+}
+
+bool ServiceLayout::UseUpdater(const wchar_t* variant) const {
+  // A stand-in that has just recorded its start may still be running for a moment: its file
+  // cannot be replaced until it has ended.
+  const ULONGLONG end = GetTickCount64() + 10000;
+  for (;;) {
+    if (CopyFileW(SignedStandIn(variant).c_str(), (update() + L"bvupd.exe").c_str(), FALSE)) return true;
+    if (GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount64() >= end) return false;
+    Sleep(20);
+  }
 }
 
 ServiceLayout::~ServiceLayout() {

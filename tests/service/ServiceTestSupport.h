@@ -14,6 +14,30 @@ namespace servicetest {
 // Folder names carry Chinese in the Chinese pass.
 std::wstring PassName(const std::wstring& base);
 
+// The stand-in updater as the signing fixture wrote it: "ours" (the test certificate, pinned by
+// SignerPin), "foreign" (another certificate of the same names), "tampered" or "unsigned".
+std::wstring SignedStandIn(const wchar_t* variant);
+// The test certificate's SHA-256, as the prefix pins it.
+std::wstring TestSignerDigest();
+
+// Pins a signer for both kinds ("UpdateSignerSha256" of the machine's product keys, 32-bit
+// view) for its lifetime, the test certificate by default; an empty value pins none. The
+// previous values come back at destruction.
+class SignerPin {
+ public:
+  explicit SignerPin(const std::wstring& value = TestSignerDigest());
+  ~SignerPin();
+  SignerPin(const SignerPin&) = delete;
+  SignerPin& operator=(const SignerPin&) = delete;
+
+ private:
+  struct Saved {
+    std::wstring key, value;
+    bool had = false;
+  };
+  std::vector<Saved> saved_;
+};
+
 // One start of the stand-in updater, as it recorded itself.
 struct UpdaterRun {
   std::wstring commandLine;
@@ -21,8 +45,8 @@ struct UpdaterRun {
   unsigned long long stamp = 0;  // FILETIME, UTC
 };
 
-// "<folder>\Update\bvupdserv.exe" with the stand-in updater "bvupd.exe" beside it, which sets
-// ran() (auto reset) after each recorded start.
+// "<folder>\Update\bvupdserv.exe" with the stand-in updater "bvupd.exe" (signed with the test
+// certificate) beside it, which sets ran() (auto reset) after each recorded start.
 class ServiceLayout {
  public:
   explicit ServiceLayout(const std::wstring& name);
@@ -34,6 +58,8 @@ class ServiceLayout {
   std::wstring update() const { return dir_.path() + L"Update\\"; }
   std::wstring program() const { return update() + L"bvupdserv.exe"; }
   HANDLE ran() const { return ran_; }
+  // Puts another form of the stand-in in place as "bvupd.exe" (SignedStandIn's variants).
+  bool UseUpdater(const wchar_t* variant) const;
 
   std::vector<UpdaterRun> Runs() const;
   // Every log file of the program, oldest first, as one text (read in the ANSI code page).

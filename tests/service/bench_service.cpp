@@ -65,6 +65,8 @@ long long CpuTicks(const std::wstring& procFolder) {
 
 int main() {
   RemoveService(kService);
+  // The service starts the stand-in only with its signer pinned.
+  SignerPin pin;
   ServiceLayout layout(L"bench");
   RunProgram(layout.program(), L"-i installoutlook");
   if (!WaitForServiceState(kService, SERVICE_RUNNING, 10000) || !WaitForEvent(kUpdateEvent, 10000)) {

@@ -3,6 +3,7 @@
 // restricted token (Administrators deny-only) it stands for an ordinary user.
 //   service_signaller set|reset <event name> [times]
 //   service_signaller open-all <event name>   (only tries an all-access open)
+//   service_signaller open-dac <event name>   (only tries to open it for changing its security)
 // Exit code: 0 done, 2 bad arguments, 3 the event cannot be opened (GetLastError in stderr),
 // 4 SetEvent/ResetEvent failed.
 #include <windows.h>
@@ -12,8 +13,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
-  if (wcscmp(argv[1], L"open-all") == 0) {
-    HANDLE all = OpenEventW(EVENT_ALL_ACCESS, FALSE, argv[2]);
+  const bool dac = wcscmp(argv[1], L"open-dac") == 0;
+  if (dac || wcscmp(argv[1], L"open-all") == 0) {
+    HANDLE all = OpenEventW(dac ? WRITE_DAC : EVENT_ALL_ACCESS, FALSE, argv[2]);
     if (!all) return 3;
     CloseHandle(all);
     return 0;

@@ -2,7 +2,9 @@
 // to "updater-runs.txt" in its own folder:
 //   <its command line> TAB <parent process id> TAB <time stamp: FILETIME of the start, UTC>
 // and then sets the event named in "standin-event.txt" beside it (default
-// "Global\BrivonStandInUpdater"), which the test waits on. Exit code 0.
+// "Global\BrivonStandInUpdater"), which the test waits on. When "standin-hold.txt" beside it
+// names an event, it then runs until that event is set (at most 60 s), as a long update does.
+// Exit code 0.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -33,10 +35,11 @@ DWORD ParentProcessId() {
   return parent;
 }
 
-std::wstring EventName(const std::wstring& folder) {
-  HANDLE h = CreateFileW((folder + L"standin-event.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+std::wstring EventName(const std::wstring& folder, const wchar_t* file = L"standin-event.txt",
+                       const wchar_t* fallback = L"Global\\BrivonStandInUpdater") {
+  HANDLE h = CreateFileW((folder + file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return L"Global\\BrivonStandInUpdater";
+  if (h == INVALID_HANDLE_VALUE) return fallback;
   char buffer[512] = {};
   DWORD n = 0;
   ReadFile(h, buffer, sizeof(buffer) - 1, &n, nullptr);
@@ -70,6 +73,14 @@ int wmain() {
   if (ran) {
     SetEvent(ran);
     CloseHandle(ran);
+  }
+  const std::wstring hold = EventName(folder, L"standin-hold.txt", L"");
+  if (!hold.empty()) {
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, hold.c_str());
+    if (release) {
+      WaitForSingleObject(release, 60000);
+      CloseHandle(release);
+    }
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ class ServiceCleanup : public ::testing::Environment {
   void SetUp() override {
     RemoveService(kOutlookService);
     RemoveService(kOfficeService);
+    // The service starts the stand-in updater (outside Program Files) only with its signer pinned.
+    pin_ = new SignerPin;
     layout_ = new ServiceLayout(L"bare");
     bare_ = new ChildProcess(layout_->program(), L"");
   }
@@ -203,9 +206,11 @@ class ServiceCleanup : public ::testing::Environment {
     EXPECT_EQ(0u, bare_->Wait(30000)) << "without arguments outside the service manager";
     delete bare_;
     delete layout_;
+    delete pin_;
   }
 
  private:
+  SignerPin* pin_ = nullptr;
   ServiceLayout* layout_ = nullptr;
   ChildProcess* bare_ = nullptr;
 };
@@ -251,11 +256,24 @@ TEST(ServiceVerbs, AdministratorInstallsStartsAndRemovesEachService) {
     EXPECT_EQ(1u, layout.CountInLog(Narrow(std::wstring(L"service[") + kind.service + L"] did not install.")));
   }
 
-  // Words are compared exactly: nothing is installed for these.
-  EXPECT_EQ(0u, RunProgram(layout.program(), L"-i InstallOutlook"));
-  EXPECT_EQ(0u, RunProgram(layout.program(), L"-I installword"));
-  EXPECT_EQ(0u, ServiceState(kOutlookService));
-  EXPECT_EQ(0u, ServiceState(kOfficeService));
+  // Words are compared exactly. A wrong install word does nothing; "-I" with a right one is
+  // "any other word": the removal, which finds no service.
+  struct Words {
+    const wchar_t* arguments;
+    size_t removals;  // "did not install." lines it adds
+  } words[] = {
+      {L"-i InstallOutlook", 0},
+      {L"-I installoutlook", 1},
+      {L"-I installoffice", 1},
+  };
+  for (const Words& w : words) {
+    SCOPED_TRACE(Narrow(w.arguments));
+    const size_t before = layout.CountInLog("did not install.");
+    EXPECT_EQ(0u, RunProgram(layout.program(), w.arguments));
+    EXPECT_EQ(0u, ServiceState(kOutlookService));
+    EXPECT_EQ(0u, ServiceState(kOfficeService));
+    EXPECT_EQ(before + w.removals, layout.CountInLog("did not install."));
+  }
 }
 
 TEST(ServiceVerbs, AStartThatFallsBackToStoppedEndsTheWait) {
@@ -347,9 +365,16 @@ TEST_F(RunningService, EventsLetEveryUserSetAndResetOnly) {
         EXPECT_EQ(expected[i].mask, ace->Mask) << i;
       }
       LocalFree(descriptor);
+      // SYSTEM owns them: the default owner would let an ordinary user change their security.
+      PSID owner = nullptr;
+      ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetSecurityInfo(event, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                                                                   &owner, nullptr, nullptr, nullptr, &descriptor));
+      EXPECT_TRUE(EqualSid(system, owner));
+      LocalFree(descriptor);
       CloseHandle(event);
       // An ordinary user may set and reset them, and nothing more.
       EXPECT_EQ(3u, RunProgram(ExeDir() + L"service_signaller.exe", std::wstring(L"open-all ") + name, user_));
+      EXPECT_EQ(3u, RunProgram(ExeDir() + L"service_signaller.exe", std::wstring(L"open-dac ") + name, user_));
     }
   }
   LocalFree(system);
@@ -383,6 +408,46 @@ TEST_F(RunningService, UpdateSignalStartsTheUpdaterOnceFromTheServiceFolder) {
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout_->ran(), 10000));
     EXPECT_EQ(before + 3, layout_->Runs().size());
   }
+}
+
+TEST_F(RunningService, TheUpdaterFromAUserWritableFolderStartsOnlyWithAPinnedSigner) {
+  struct Case {
+    const char* name;
+    const wchar_t* updater;
+    bool pinned;
+    bool starts;
+  } cases[] = {
+      {"signed with the pinned certificate", L"ours", true, true},
+      {"unsigned", L"unsigned", true, false},
+      {"another signer of the same names", L"foreign", true, false},
+      {"changed after signing", L"tampered", true, false},
+      {"no signer pinned", L"ours", false, false},
+  };
+  for (const KindNames& kind : kKinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.label) + ": " + c.name);
+      ASSERT_TRUE(layout_->UseUpdater(c.updater));
+      std::unique_ptr<SignerPin> unpinned;
+      if (!c.pinned) unpinned = std::make_unique<SignerPin>(L"");
+      const size_t runs = layout_->Runs().size();
+      const size_t refused = layout_->CountInLog("CreateProcess refused: ");
+      ASSERT_EQ(0u, Signal(L"set", kind.update, user_));
+      if (c.starts) {
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout_->ran(), 10000));
+        EXPECT_EQ(runs + 1, layout_->Runs().size());
+        continue;
+      }
+      ASSERT_TRUE(layout_->WaitForLog("CreateProcess refused: ", refused + 1, 10000));
+      EXPECT_EQ(runs, layout_->Runs().size());
+      // A failure record naming the program.
+      const std::string log = layout_->Log();
+      const size_t at = log.rfind("CreateProcess refused: ");
+      const size_t begin = log.rfind('\n', at);
+      EXPECT_NE(std::string::npos, log.substr(begin, at - begin).find(" , 2 , "));
+      EXPECT_NE(std::string::npos, log.find("bvupd.exe carries no pinned signer", at));
+    }
+  }
+  ASSERT_TRUE(layout_->UseUpdater(L"ours"));
 }
 
 TEST_F(RunningService, CleanupSignalNamesTheUpdatersFinishFlagAndEndsItsThread) {
@@ -543,6 +608,111 @@ TEST_F(RunningService, EveryStartAfterAStopServesTheSignalAndTheShortcutFlag) {
     ASSERT_TRUE(WaitForServiceState(kind.service, SERVICE_STOPPED, 5000));
   }
   EXPECT_EQ(before + 20, layout_->Runs().size());
+}
+
+// ---- Stop -----------------------------------------------------------------------------------
+
+namespace {
+
+SERVICE_STATUS QueryState(const wchar_t* name) {
+  SERVICE_STATUS status{};
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name, SERVICE_QUERY_STATUS) : nullptr;
+  if (service) QueryServiceStatus(service, &status);
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return status;
+}
+
+// Holds a named mutex on a thread of its own (a mutex belongs to the thread that took it) from
+// Hold() until Release().
+class MutexHolder {
+ public:
+  explicit MutexHolder(const wchar_t* name) : mutex_(CreateMutexW(nullptr, FALSE, name)) {}
+  ~MutexHolder() {
+    Release();
+    if (thread_) {
+      WaitForSingleObject(thread_, 10000);
+      CloseHandle(thread_);
+    }
+    CloseHandle(held_);
+    CloseHandle(release_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  bool Hold() {
+    thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+    return thread_ && WaitForSingleObject(held_, 10000) == WAIT_OBJECT_0;
+  }
+  void Release() { SetEvent(release_); }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    auto* h = static_cast<MutexHolder*>(self);
+    if (WaitForSingleObject(h->mutex_, 10000) != WAIT_OBJECT_0) return 1;
+    SetEvent(h->held_);
+    WaitForSingleObject(h->release_, 30000);
+    ReleaseMutex(h->mutex_);
+    return 0;
+  }
+  HANDLE mutex_;
+  HANDLE held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread_ = nullptr;
+};
+
+DWORD WINAPI StopOnThread(void* name) {
+  ControlStop(static_cast<const wchar_t*>(name));
+  return 0;
+}
+
+}  // namespace
+
+TEST(ServiceStop, StoppedIsReportedOnlyAfterThreadsThatNeedTimeHaveEnded) {
+  // An install folder of the product's name, whose LogConfig.xml makes every record of the
+  // service wait for the log mutex of the updater's family: while the test holds it, each
+  // thread needs that long to write its exit line after the stop event.
+  ServiceLayout layout(L"Tolvane Plug-in for stop");
+  ASSERT_TRUE(WriteFileBytes(layout.root() + L"LogConfig.xml",
+                             "<?xml version=\"1.0\"?><LogConfig><ProcessSecurity>1</ProcessSecurity>"
+                             "<LogFolderSize>4000000000</LogFolderSize><LogLevel>4</LogLevel></LogConfig>"));
+  ASSERT_EQ(0u, RunProgram(layout.program(), L"-i installoutlook"));
+  ASSERT_TRUE(WaitForServiceState(kOutlookService, SERVICE_RUNNING, 10000));
+  // Every thread rests in its wait.
+  for (const char* started : {"outlook_srv_core_thread start", "delete_outlook_update_file_thread start",
+                              "repair_outlookaddin_thread start"}) {
+    ASSERT_TRUE(layout.WaitForLog(started, 1, 10000)) << started;
+  }
+  ASSERT_TRUE(layout.WaitForLog("receive outlook singnal begin launch outlook update", 1, 10000));
+
+  MutexHolder log(L"Local\\Velmar_Dunvar_Log_Mutex_For_update");
+  ASSERT_TRUE(log.Hold());
+  // The manager's stop call returns once the handler has; that runs beside the watch below.
+  HANDLE stopper = CreateThread(nullptr, 0, &StopOnThread, const_cast<wchar_t*>(kOutlookService), 0, nullptr);
+  ASSERT_NE(nullptr, stopper);
+  const ULONGLONG start = GetTickCount64();
+  bool pending = false;
+  while (GetTickCount64() - start < 700) {
+    const SERVICE_STATUS status = QueryState(kOutlookService);
+    ASSERT_NE(static_cast<DWORD>(SERVICE_STOPPED), status.dwCurrentState) << "stopped while its threads still run";
+    if (status.dwCurrentState == SERVICE_STOP_PENDING) {
+      pending = true;
+      EXPECT_EQ(1000u, status.dwWaitHint);
+      EXPECT_GE(status.dwCheckPoint, 1u);
+      EXPECT_EQ(0u, status.dwControlsAccepted);
+    }
+    Sleep(20);
+  }
+  EXPECT_TRUE(pending);
+  EXPECT_EQ(0u, layout.CountInLog("repair_outlookaddin_thread exited"));
+  log.Release();
+  EXPECT_TRUE(WaitForServiceState(kOutlookService, SERVICE_STOPPED, 5000));
+  WaitForSingleObject(stopper, 10000);
+  CloseHandle(stopper);
+  for (const char* exited : {"outlook_srv_core_thread exited", "delete_outlook_update_file_thread exited",
+                             "repair_outlookaddin_thread exited"}) {
+    EXPECT_EQ(1u, layout.CountInLog(exited)) << exited;
+  }
+  EXPECT_TRUE(RemoveService(kOutlookService));
 }
 
 // ---- Console runs --------------------------------------------------------------------------------

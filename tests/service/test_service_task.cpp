@@ -4,6 +4,8 @@
 // Each test has registry sandboxes of its own and names of its own (events, host programs), so
 // nothing here touches the product's shared names.
 #include <windows.h>
+#include <aclapi.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -379,4 +381,196 @@ TEST(ServiceTask, WithoutAConsoleUserTheIconThreadWaitsUntilTheStop) {
   task.RequestStop();
   EXPECT_TRUE(task.Join(3000));
   EXPECT_EQ(exited + 1, CountInOwnLog("UpdateOutlookIconInStartupMenu exited"));
+}
+
+TEST(ServiceTask, AnAnnouncementLeftByAnEarlierHostRunIsNoAnnouncement) {
+  RegistrySandbox sandbox;
+  SetRegDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior", 2);
+  TestKind names(L"stale");
+  TestSystem system;
+  ServiceTask task(names.kind, FastOptions(&system));
+  task.Start();
+  // An Outlook that crashed (or, since Outlook 2010, was simply closed) left the announcement
+  // set; no host runs now.
+  ASSERT_TRUE(SetEventByName(names.running));
+  EXPECT_TRUE(WaitUntil(5000, [&] { return !IsSet(names.running); })) << "the stale announcement is still there";
+  // The next Outlook starts, and its add-in does not load: that is what the repair is for.
+  HostProcess host(names.host);
+  ASSERT_TRUE(host.running());
+  EXPECT_TRUE(WaitUntil(5000, [] { return LoadBehavior(HKEY_LOCAL_MACHINE) == 3; }));
+}
+
+TEST(ServiceTask, SignalsWhileTheUpdaterRunsAreOneStartAfterItHasEnded) {
+  ServiceLayout layout(L"merge");
+  const std::wstring releaseName = L"Global\\BrivonTaskTest-" + std::to_wstring(GetCurrentProcessId()) + L"-release";
+  ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
+  ASSERT_TRUE(release);
+  ASSERT_TRUE(WriteFileBytes(layout.update() + L"standin-hold.txt", Narrow(releaseName)));
+  TestKind names(L"merge");
+  TestSystem system;
+  ServiceTaskOptions options = FastOptions(&system);
+  options.programFolder = layout.update();
+  ServiceTask task(names.kind, options);
+  task.Start();
+
+  ASSERT_TRUE(SetEventByName(names.update));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout.ran(), 10000));
+  // An ordinary user's flood while the updater runs: signals 10 ms apart.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(SetEventByName(names.update));
+    Sleep(10);
+  }
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(layout.ran(), 500)) << "a start beside a running updater";
+  EXPECT_EQ(1u, layout.Runs().size());
+  FILETIME released{};
+  GetSystemTimePreciseAsFileTime(&released);
+  ASSERT_TRUE(SetEvent(release.get()));
+  // The flood is one start once the first has ended, and nothing after it.
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout.ran(), 10000));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(layout.ran(), 500));
+  const std::vector<UpdaterRun> runs = layout.Runs();
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_GE(runs[1].stamp, (static_cast<unsigned long long>(released.dwHighDateTime) << 32) | released.dwLowDateTime);
+
+  // The stop ends the wait for a running updater at once; the updater goes on.
+  ASSERT_TRUE(ResetEvent(release.get()));
+  ASSERT_TRUE(SetEventByName(names.update));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout.ran(), 10000));
+  const ULONGLONG stop = GetTickCount64();
+  task.RequestStop();
+  EXPECT_TRUE(task.Join(3000));
+  EXPECT_LT(GetTickCount64() - stop, 1000u);
+  SetEvent(release.get());
+}
+
+TEST(ServiceTask, TheServiceReportsAnEventThatAnotherAccountMadeFirst) {
+  ServiceEventSecurity security;
+  ASSERT_NE(nullptr, security.get());
+  struct Case {
+    const char* name;
+    SECURITY_ATTRIBUTES* eventSecurity;
+    bool reported;
+  } cases[] = {
+      {"the service", security.get(), true},
+      // A console run opens the service's events by creating them again.
+      {"a console run", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestKind names(c.eventSecurity ? L"squat" : L"console");
+    // Someone made the clean-up event before the task: its owner is that account.
+    ScopedHandle squatted(CreateEventW(nullptr, TRUE, FALSE, names.cleanup.c_str()));
+    ASSERT_TRUE(squatted);
+    TestSystem system;
+    ServiceTaskOptions options = FastOptions(&system);
+    options.eventSecurity = c.eventSecurity;
+    ServiceTask task(names.kind, options);
+    task.Start();
+    const std::string log = OwnLog();
+    for (const std::wstring* event : {&names.update, &names.cleanup, &names.running}) {
+      const std::string line = "Event " + Narrow(*event) + " was already created by another account";
+      const size_t at = log.find(line);
+      const bool expected = c.reported && event == &names.cleanup;
+      EXPECT_EQ(expected, at != std::string::npos) << Narrow(*event);
+      if (at == std::string::npos) continue;
+      const size_t begin = log.rfind('\n', at);
+      EXPECT_NE(std::string::npos, log.substr(begin, at - begin).find(" , 2 , ")) << "not a failure record";
+    }
+    if (!c.eventSecurity) continue;
+    // The events the service made are SYSTEM's, whatever the token's default owner is.
+    HANDLE update = OpenEventW(READ_CONTROL, FALSE, names.update.c_str());
+    ASSERT_NE(nullptr, update);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetSecurityInfo(update, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                                                                 &owner, nullptr, nullptr, nullptr, &descriptor));
+    EXPECT_TRUE(IsWellKnownSid(owner, WinLocalSystemSid));
+    LocalFree(descriptor);
+    CloseHandle(update);
+  }
+}
+
+TEST(ServiceTask, AsLocalSystemAnUpdaterOutsideProgramFilesStartsOnlyWithAPinnedSigner) {
+  ServiceLayout layout(L"signer");
+  // The same stand-in, unsigned, in a folder below Program Files, where only administrators write.
+  wchar_t programFiles[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));
+  const std::wstring administered = std::wstring(programFiles) + L"\\" +
+                                    PassName(L"brivon-signer-" + std::to_wstring(GetCurrentProcessId())) + L"\\";
+  ASSERT_TRUE(CreateDirectoryW(administered.c_str(), nullptr));
+  struct Removed {
+    const std::wstring& folder;
+    ~Removed() { RemoveTree(folder); }
+  } removed{administered};
+  ASSERT_TRUE(CopyFileW(SignedStandIn(L"unsigned").c_str(), (administered + L"bvupd.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((layout.update() + L"standin-event.txt").c_str(), (administered + L"standin-event.txt").c_str(), FALSE));
+  // The user's folder named through Program Files: still the user's folder.
+  const std::wstring detour = std::wstring(programFiles) + L"\\..\\" + layout.update().substr(3);
+
+  struct Case {
+    const char* name;
+    std::wstring folder;
+    const wchar_t* updater;  // put into the layout's folder; nullptr: the folder's own
+    bool pinned;
+    bool starts;
+  } cases[] = {
+      {"below Program Files, unsigned", administered, nullptr, false, true},
+      {"the user's folder, signed and pinned", layout.update(), L"ours", true, true},
+      {"the user's folder, signed but no pin", layout.update(), L"ours", false, false},
+      {"the user's folder, unsigned", layout.update(), L"unsigned", true, false},
+      {"the user's folder through Program Files, unsigned", detour, L"unsigned", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.updater) ASSERT_TRUE(layout.UseUpdater(c.updater));
+    // The machine's own keys: the signature check reads the system's crypto settings there.
+    SignerPin pin(c.pinned ? TestSignerDigest() : L"");
+    TestKind names(L"signer");
+    TestSystem system;
+    ServiceTaskOptions options = FastOptions(&system);
+    options.programFolder = c.folder;
+    options.asLocalSystem = true;
+    const size_t refused = CountInOwnLog("CreateProcess refused: ");
+    ServiceTask task(names.kind, options);
+    task.Start();
+    ASSERT_TRUE(SetEventByName(names.update));
+    if (c.starts) {
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(layout.ran(), 10000));
+    } else {
+      EXPECT_TRUE(WaitUntil(10000, [&] { return CountInOwnLog("CreateProcess refused: ") == refused + 1; }));
+      EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(layout.ran(), 0));
+    }
+  }
+}
+
+TEST(ServiceTask, AnAdministratorsShortcutIsMadeAsTheServiceAndTheFlagWrittenAsTheUser) {
+  // The console user is an administrator: the shortcut lives in the common programs folder,
+  // which the service writes; the flag lives in the user's own settings file.
+  class ShortcutSystem : public TestSystem {
+   public:
+    bool RefreshShortcut(const wchar_t*, const wchar_t*, const wchar_t*, int, int) override {
+      refreshedAsUser = ThreadImpersonates();
+      ++refreshes;
+      return true;
+    }
+    void ClearShortcutFlag(const wchar_t*, const std::wstring&) override {
+      clearedAsUser = ThreadImpersonates();
+      ++clears;
+    }
+    int refreshes = 0, clears = 0;
+    bool refreshedAsUser = true, clearedAsUser = false;
+  };
+  RegistrySandbox sandbox;
+  // A per-machine install under Program Files: the icon thread runs.
+  SetRegString(HKEY_CURRENT_USER, ProductKeyPath(1), L"InstallPath", L"C:\\Program Files (x86)\\Tolvane\\Test\\");
+  TestKind names(L"shortcut");
+  ShortcutSystem system;
+  const size_t exited = CountInOwnLog("UpdateOutlookIconInStartupMenu exited");
+  ServiceTask task(names.kind, FastOptions(&system));
+  task.Start();
+  ASSERT_TRUE(WaitUntil(5000, [&] { return CountInOwnLog("UpdateOutlookIconInStartupMenu exited") > exited; }));
+  EXPECT_EQ(1, system.refreshes);
+  EXPECT_EQ(1, system.clears);
+  EXPECT_FALSE(system.refreshedAsUser);
+  EXPECT_TRUE(system.clearedAsUser) << "the user's settings file was written with the service's rights";
 }
