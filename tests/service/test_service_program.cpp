@@ -87,6 +87,11 @@ DWORD LoadBehavior(HKEY root, REGSAM view = 0) {
   return ReadDword(root, kOutlookAddinKey, L"LoadBehavior", &value, view) ? value : 0xFFFFFFFF;
 }
 
+// The repair of one add-in key is done: it writes LoadBehavior first, then the two texts.
+bool Repaired(HKEY root, REGSAM view = 0) {
+  return LoadBehavior(root, view) == 3 && GetRegString(root, kOutlookAddinKey, L"FriendlyName", view) == L"Velmar Plugin";
+}
+
 bool KeyExists(HKEY root, const std::wstring& key, REGSAM view = 0) {
   HKEY h;
   if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return false;
@@ -503,9 +508,11 @@ TEST_F(RunningService, RepairsTheAddinTwicePerHostRunWhenItDoesNotLoadAndStopsBe
                            [] { return LoadBehavior(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY) == 3; }));
     const ULONGLONG first = GetTickCount64();
     EXPECT_GE(first - started, 4000u);
+    EXPECT_TRUE(WaitForKey(HKEY_LOCAL_MACHINE, kOutlookAddinKey, KEY_WOW64_64KEY, 2000,
+                           [] { return Repaired(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY); }));
     EXPECT_TRUE(WaitForKey(HKEY_LOCAL_MACHINE, kOutlookAddinKey, KEY_WOW64_32KEY, 2000,
-                           [] { return LoadBehavior(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY) == 3; }));
-    EXPECT_TRUE(WaitForKey(HKEY_CURRENT_USER, kOutlookAddinKey, 0, 2000, [] { return LoadBehavior(HKEY_CURRENT_USER) == 3; }));
+                           [] { return Repaired(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY); }));
+    EXPECT_TRUE(WaitForKey(HKEY_CURRENT_USER, kOutlookAddinKey, 0, 2000, [] { return Repaired(HKEY_CURRENT_USER); }));
     EXPECT_EQ(3u, LoadBehavior(HKEY_CURRENT_USER, KEY_WOW64_64KEY));
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
