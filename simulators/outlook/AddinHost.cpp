@@ -731,22 +731,21 @@ bool AddinHost::Shutdown() {
     model_.context()->Record({CallKind::Call, L"Host", L"Shutdown", {held ? L"waits for the add-ins' references" : L"disconnects"},
                               held ? S_FALSE : S_OK});
     if (held) return false;
-    for (const auto& a : addins_) {
-      if (a->connected && a->extensibility) {
-        CustomArray custom;
-        AddinSide addin;
-        a->extensibility->OnBeginShutdown(custom.get());
-      }
-    }
-    for (const auto& a : addins_) {
-      if (a->connected || a->extensibility) Unload(a.get(), ext_dm_HostShutdown);
-    }
+    TellAndUnloadAddins();
     FreeUnusedLibraries();
     return true;
   }
   // As Outlook quits: its item windows close, the add-ins are told and let go, Outlook exits
   // (its explorers close), and COM frees the DLLs that may go.
   model_.CloseInspectors();
+  TellAndUnloadAddins();
+  model_.Exit();
+  FreeUnusedLibraries();
+  return true;
+}
+
+// Every connected add-in is told of the shutdown, then each is disconnected and let go.
+void AddinHost::TellAndUnloadAddins() {
   for (const auto& a : addins_) {
     if (a->connected && a->extensibility) {
       CustomArray custom;
@@ -757,9 +756,6 @@ bool AddinHost::Shutdown() {
   for (const auto& a : addins_) {
     if (a->connected || a->extensibility) Unload(a.get(), ext_dm_HostShutdown);
   }
-  model_.Exit();
-  FreeUnusedLibraries();
-  return true;
 }
 
 void AddinHost::FastExit() {

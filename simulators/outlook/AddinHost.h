@@ -241,6 +241,8 @@ class AddinHost : private WindowObserver {
   const WindowRibbon* FindWindow(LoadedAddin* addin, SimObject* window) const;
   void Release(LoadedAddin* addin);
   void CheckUnload(LoadedAddin* addin);
+  // Every connected add-in gets OnBeginShutdown, then each is disconnected and let go.
+  void TellAndUnloadAddins();
 
   OutlookModel& model_;
   HostOptions options_;
