@@ -130,6 +130,10 @@ class CConnect : public CExtensibilityPart,
   // none of its objects: when its last main window closes with no item window open, the add-in
   // lets go of them all; when another main window stays open, the watch moves to it.
   void OnExplorerClose();
+  // The Close of an item window (its sink calls it after letting go of the window). On Outlook
+  // 2003, when no main window is left and this was the last item window, the add-in lets go of
+  // Outlook's objects, as at the last main window's Close.
+  void OnInspectorClose();
 
   // The meeting requests (Outlook's UI thread).
   void ReserveConfFromExplorer(int unused = 0);

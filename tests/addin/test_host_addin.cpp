@@ -597,6 +597,32 @@ TEST_F(HostAddinTest, Outlook2003DisconnectsOnceTheAddinLetGoAtItsLastMainWindow
   EXPECT_TRUE(a->moduleUnloaded);
 }
 
+// Outlook 2003 with an item window still open when its last main window closes: the add-in lets
+// go once that item window closes too, and Outlook can then disconnect it.
+TEST_F(HostAddinTest, Outlook2003DisconnectsOnceTheAddinLetGoAtItsLastItemWindow) {
+  SetCurVer(L"Outlook.Application.11");
+  OutlookModel model(L"11.0.0.0");
+  SimObject* explorer = model.OpenExplorer(false);
+  AddinHost host(model);
+  ASSERT_EQ(1, host.LoadStartupAddins());
+  LoadedAddin* a = host.Find(kProgId);
+  ASSERT_TRUE(a && a->connected);
+  SimObject* item = model.NewAppointment(L"Plain appointment", 46000.5, 30);
+  model.AddToFolder(office::olFolderCalendar, item);
+  SimObject* inspector = model.OpenInspector(item);
+  model.CloseExplorer(explorer);
+  EXPECT_TRUE(a->connected);
+  EXPECT_NE(std::vector<std::wstring>{}, model.context()->HeldObjects()) << "an item window is still open";
+  ASSERT_TRUE(model.CloseInspector(inspector));
+  EXPECT_EQ(std::vector<std::wstring>{}, model.context()->HeldObjects());
+  EXPECT_EQ(0, model.context()->AdvisedSinks());
+
+  EXPECT_TRUE(host.Shutdown());
+  EXPECT_EQ(S_OK, a->disconnectHr);
+  EXPECT_FALSE(a->connected);
+  EXPECT_TRUE(a->moduleUnloaded);
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new HostEnvironment);

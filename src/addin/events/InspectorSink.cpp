@@ -70,8 +70,10 @@ void CEventSink::OnCloseInspector() {
   BLOG(LOG_LEVEL_INFO, L"\r\nOnCloseInspector->");
   // The window is gone: its sink goes too, with or without a connection (a sink left behind
   // would keep the module locked for nothing).
-  if (!m_pWrapper->GetConnect()) BLOG(LOG_LEVEL_INFO, kNoConnection);
+  ComPtr<CConnect> connect(m_pWrapper->GetConnect());
+  if (!connect) BLOG(LOG_LEVEL_INFO, kNoConnection);
   m_pWrapper->UnAdvise(this);
+  if (connect) connect->OnInspectorClose();
 }
 
 void CEventSink::OnCloseItem(VARIANT_BOOL*) {

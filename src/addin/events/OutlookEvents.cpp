@@ -134,3 +134,14 @@ void CConnect::OnExplorerClose() {
     return;
   }
 }
+
+void CConnect::OnInspectorClose() {
+  if (!m_bIsOldOutlook || !m_spApp) return;
+  // The closing window still counts among the inspectors.
+  long explorerCount = 0, inspectorCount = 0;
+  office::OlCollection(m_spExplorers).Count(&explorerCount);
+  office::OlCollection(m_spInspectors).Count(&inspectorCount);
+  if (explorerCount > 0 || inspectorCount > 1) return;
+  BLOG(LOG_LEVEL_INFO, L"Outlook's last window closed: the add-in lets go of Outlook's objects");
+  ReleaseOutlookObjects();
+}
