@@ -568,6 +568,24 @@ TEST_F(HostAddinTest, OutlookEndsWithoutDisconnectingAndEachStartTrimsTheLogFold
   }
 }
 
+namespace {
+
+// Outlook 2003 (its CurVer set first) with one main window, the add-in connected, and a plain appointment open in an
+// item window.
+void Outlook2003WithAnItemWindow(OutlookModel& model, AddinHost& host, SimObject** explorer, LoadedAddin** addin,
+                                 SimObject** inspector = nullptr) {
+  *explorer = model.OpenExplorer(false);
+  ASSERT_EQ(1, host.LoadStartupAddins());
+  *addin = host.Find(kProgId);
+  ASSERT_TRUE(*addin && (*addin)->connected);
+  SimObject* item = model.NewAppointment(L"Plain appointment", 46000.5, 30);
+  model.AddToFolder(office::olFolderCalendar, item);
+  SimObject* opened = model.OpenInspector(item);
+  if (inspector) *inspector = opened;
+}
+
+}  // namespace
+
 // Outlook 2003 disconnects an add-in only once it holds none of Outlook's objects: the add-in
 // lets go of them when its last main window closes. The watch moves to the main window that
 // stays when the first one closes; at the quit the item window closes, then the last main
@@ -575,14 +593,10 @@ TEST_F(HostAddinTest, OutlookEndsWithoutDisconnectingAndEachStartTrimsTheLogFold
 TEST_F(HostAddinTest, Outlook2003DisconnectsOnceTheAddinLetGoAtItsLastMainWindow) {
   SetCurVer(L"Outlook.Application.11");
   OutlookModel model(L"11.0.0.0");
-  SimObject* first = model.OpenExplorer(false);
   AddinHost host(model);
-  ASSERT_EQ(1, host.LoadStartupAddins());
-  LoadedAddin* a = host.Find(kProgId);
-  ASSERT_TRUE(a && a->connected);
-  SimObject* item = model.NewAppointment(L"Plain appointment", 46000.5, 30);
-  model.AddToFolder(office::olFolderCalendar, item);
-  model.OpenInspector(item);
+  SimObject* first = nullptr;
+  LoadedAddin* a = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Outlook2003WithAnItemWindow(model, host, &first, &a));
   SimObject* second = model.OpenExplorer();
   model.CloseExplorer(first);
   EXPECT_TRUE(a->connected);
@@ -602,14 +616,11 @@ TEST_F(HostAddinTest, Outlook2003DisconnectsOnceTheAddinLetGoAtItsLastMainWindow
 TEST_F(HostAddinTest, Outlook2003DisconnectsOnceTheAddinLetGoAtItsLastItemWindow) {
   SetCurVer(L"Outlook.Application.11");
   OutlookModel model(L"11.0.0.0");
-  SimObject* explorer = model.OpenExplorer(false);
   AddinHost host(model);
-  ASSERT_EQ(1, host.LoadStartupAddins());
-  LoadedAddin* a = host.Find(kProgId);
-  ASSERT_TRUE(a && a->connected);
-  SimObject* item = model.NewAppointment(L"Plain appointment", 46000.5, 30);
-  model.AddToFolder(office::olFolderCalendar, item);
-  SimObject* inspector = model.OpenInspector(item);
+  SimObject* explorer = nullptr;
+  LoadedAddin* a = nullptr;
+  SimObject* inspector = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Outlook2003WithAnItemWindow(model, host, &explorer, &a, &inspector));
   model.CloseExplorer(explorer);
   EXPECT_TRUE(a->connected);
   EXPECT_NE(std::vector<std::wstring>{}, model.context()->HeldObjects()) << "an item window is still open";

@@ -44,8 +44,8 @@ class CEventSink {
   bool m_bSendHandled = false;
   // The item's data has just been written to the client and to the item.
   bool m_bSynchronized = false;
-  // The meeting information the client gave for this window's item (a secret: it lives here,
-  // with the window, and goes when the window closes).
+  // The meeting information the client returned for this window's item. It is secret, so it
+  // is kept only here, with the window, and dropped when the window closes.
   std::wstring m_strMeetingInfos;
 
   // The handlers, as Outlook's events call them.
